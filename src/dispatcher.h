@@ -1,0 +1,43 @@
+#pragma once
+// The native end of the command bridge: routes a page's command call by name and answers it
+// exactly once, answering get_current_dir at once and running the other commands as tasks.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include "builder.h"
+
+namespace kilnbox {
+
+// Where a call's answer goes: implemented by the shell (the calling document and its two
+// callbacks). `reply` may be called from any thread; the shell carries it out on the UI thread
+// and drops it silently when the window or the document is gone.
+class ReplyRoute {
+ public:
+  virtual ~ReplyRoute() = default;
+  virtual void reply(bool success, boost::json::value value) = 0;
+};
+
+// One page call: the command name, its arguments keyed by name, and where the answer goes.
+struct CommandMessage {
+  std::string name;
+  boost::json::object arguments;
+  std::shared_ptr<ReplyRoute> route;
+};
+
+// Called by the shell on the UI thread, once per call, in order of arrival.
+void dispatch_command(CommandMessage message);
+
+void get_python_version_task(std::shared_ptr<ReplyRoute> route);
+void get_pyinstaller_version_task(std::shared_ptr<ReplyRoute> route);
+void build_task(CommandMessage message);
+
+// Reads the argument `key` of `command` into a Builder, or gives the complete rejection text.
+BuilderReading builder_from_argument(std::string_view command, std::string_view key,
+                                     const CommandMessage& message);
+
+}  // namespace kilnbox

@@ -1,0 +1,48 @@
+#pragma once
+// The platform seam: everything that touches the operating system. One implementation file per
+// platform (process_posix.cpp, process_win32.cpp); no other unit includes a platform header.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kilnbox {
+
+// What a child wrote and how it ended.
+struct ChildOutput {
+  std::uint32_t exit_code = 0;  // a child ended by a signal reads as non-zero
+  std::string standard_output;  // raw bytes
+  std::string standard_error;   // raw bytes
+};
+
+// The outcome of running a child: its output, or the text of why it could not be run.
+struct RunResult {
+  std::optional<ChildOutput> output;
+  std::string failure;  // "program not found", "nul byte found in provided data", or the OS text
+  bool ok() const { return output.has_value(); }
+};
+
+// Runs `program` (a bare name, looked up by the platform's program search) with `arguments`,
+// each handed over as exactly one argument; no shell is involved. Standard input is the null
+// device, both output pipes are drained concurrently, and the call waits, without a time limit,
+// for the child to exit. No console window is opened.
+RunResult run_program(std::string_view program, const std::vector<std::string>& arguments);
+
+// The process's current directory as UTF-8 text; nothing when it cannot be read or its name
+// is not valid text.
+std::optional<std::string> current_directory();
+
+// The user's local application-data folder (the base of the web view's profile folder);
+// nothing when it cannot be determined.
+std::optional<std::string> local_data_directory();
+
+// Hands `address` to the system's default program for its scheme. The caller has already
+// checked it against the link pattern. Returns false when nothing could be opened.
+bool open_address(const std::string& address);
+
+// The separator of path components: "/" here, one backslash on Windows.
+std::string_view path_separator();
+
+}  // namespace kilnbox
