@@ -15,6 +15,15 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKILNBOX_SANITIZE=ON -DKILNBOX_SHELL=OFF
 cmake --build build-asan -j "$jobs"
 
+# The fuzz targets, built with clang's libFuzzer.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILNBOX_FUZZ=ON \
+  -DKILNBOX_SHELL=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-fuzz -j "$jobs"
+
 # The window tests need a display and a session bus of their own.
 bash scripts/with-display.sh ctest --test-dir build --output-on-failure -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ctest --test-dir build-fuzz --output-on-failure -L fuzz -j "$jobs"
+
+# The Windows build, cross-compiled and run under wine.
+if [ -f scripts/test-windows.sh ]; then bash scripts/test-windows.sh; fi
