@@ -11,7 +11,9 @@
 
 namespace kilnbox {
 // The fuzzer never starts a child: a runner that traps makes sure of it.
-RunResult run_program(std::string_view, const std::vector<std::string>&) { __builtin_trap(); }
+RunResult run_program(std::string_view, const std::vector<std::string>&) {
+  __builtin_trap();
+}
 }  // namespace kilnbox
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reading.builder) (void)kilnbox::pyinstaller_arguments(*reading.builder);
   (void)kilnbox::describe_json_value(*value);
   if (value->is_object()) {
-    for (const auto& member : value->get_object()) (void)kilnbox::describe_json_value(member.value());
+    for (const auto& member : value->get_object())
+      (void)kilnbox::describe_json_value(member.value());
   } else if (value->is_array()) {
     for (const auto& element : value->get_array()) (void)kilnbox::describe_json_value(element);
   }

@@ -46,7 +46,9 @@ constexpr std::array<Field, kFieldCount> kFields{{
 
 constexpr std::string_view kNoScript = "未添加python脚本文件！";
 
-BuilderReading rejection(std::string reason) { return {std::nullopt, std::move(reason)}; }
+BuilderReading rejection(std::string reason) {
+  return {std::nullopt, std::move(reason)};
+}
 
 std::string type_mismatch(const json::value& found, std::string_view expected) {
   std::string text = "invalid type: ";
@@ -78,8 +80,8 @@ std::string format_double(double x) {
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
   if (x == 0) return std::signbit(x) ? "-0.0" : "0.0";
   std::array<char, 64> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), x,
-                                 std::chars_format::scientific);
+  const auto res =
+      std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::scientific);
   const std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
   // sci reads [-]d[.ddd]e(+|-)xx
   const std::size_t e_pos = sci.find('e');
@@ -122,14 +124,14 @@ std::string format_double(double x) {
 // the last assigned ideographs, and the common blocks of combining marks. A short table by
 // design, not the whole of the Unicode character data.
 constexpr std::pair<char32_t, char32_t> kEscapedRanges[] = {
-    {0x0000, 0x001F},  {0x007F, 0x00A0},  {0x00AD, 0x00AD},   {0x0300, 0x036F},
-    {0x0483, 0x0489},  {0x0591, 0x05BD},  {0x0600, 0x0605},   {0x061C, 0x061C},
-    {0x064B, 0x065F},  {0x06DD, 0x06DD},  {0x070F, 0x070F},   {0x1680, 0x1680},
-    {0x180E, 0x180E},  {0x1AB0, 0x1AFF},  {0x1DC0, 0x1DFF},   {0x2000, 0x200F},
-    {0x2028, 0x202F},  {0x205F, 0x2064},  {0x2066, 0x206F},   {0x20D0, 0x20FF},
-    {0x3000, 0x3000},  {0x302A, 0x302F},  {0x3099, 0x309A},   {0xD800, 0xF8FF},
-    {0xFDD0, 0xFDEF},  {0xFE00, 0xFE0F},  {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},
-    {0xFFF0, 0xFFFB},  {0xFFFE, 0xFFFF},  {0x110BD, 0x110BD}, {0x13430, 0x1343F},
+    {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x0300, 0x036F},
+    {0x0483, 0x0489},   {0x0591, 0x05BD},   {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x064B, 0x065F},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x1680, 0x1680},
+    {0x180E, 0x180E},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x2000, 0x200F},
+    {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},   {0x20D0, 0x20FF},
+    {0x3000, 0x3000},   {0x302A, 0x302F},   {0x3099, 0x309A},   {0xD800, 0xF8FF},
+    {0xFDD0, 0xFDEF},   {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},
+    {0xFFF0, 0xFFFB},   {0xFFFE, 0xFFFF},   {0x110BD, 0x110BD}, {0x13430, 0x1343F},
     {0x1BCA0, 0x1BCA3}, {0x1FFFE, 0x1FFFF}, {0x2FFFE, 0x2FFFF}, {0x323B0, 0x10FFFF},
 };
 
@@ -159,17 +161,29 @@ std::string quoted_literal(std::string_view s) {
     const std::size_t start = pos;
     const char32_t c = next_code_point(s, pos);
     switch (c) {
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
-      case U'\t': out += "\\t"; break;
-      case U'\n': out += "\\n"; break;
-      case U'\r': out += "\\r"; break;
-      case U'\0': out += "\\0"; break;
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\0':
+        out += "\\0";
+        break;
       default:
         if (escaped_as_code_point(c)) {
           std::array<char, 8> hex{};
-          const auto res = std::to_chars(hex.data(), hex.data() + hex.size(),
-                                         static_cast<std::uint32_t>(c), 16);
+          const auto res =
+              std::to_chars(hex.data(), hex.data() + hex.size(), static_cast<std::uint32_t>(c), 16);
           out += "\\u{";
           out.append(hex.data(), res.ptr);
           out += '}';
@@ -248,21 +262,30 @@ std::optional<std::size_t> builder_field_index(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view describe_builder() { return "struct Builder"; }
+std::string_view describe_builder() {
+  return "struct Builder";
+}
 
 std::string describe_json_value(const json::value& value) {
   switch (value.kind()) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return value.get_bool() ? "boolean `true`" : "boolean `false`";
-    case json::kind::int64: return "integer `" + std::to_string(value.get_int64()) + "`";
-    case json::kind::uint64: return "integer `" + std::to_string(value.get_uint64()) + "`";
-    case json::kind::double_: return "floating point `" + format_double(value.get_double()) + "`";
+    case json::kind::null:
+      return "null";
+    case json::kind::bool_:
+      return value.get_bool() ? "boolean `true`" : "boolean `false`";
+    case json::kind::int64:
+      return "integer `" + std::to_string(value.get_int64()) + "`";
+    case json::kind::uint64:
+      return "integer `" + std::to_string(value.get_uint64()) + "`";
+    case json::kind::double_:
+      return "floating point `" + format_double(value.get_double()) + "`";
     case json::kind::string: {
       const json::string& s = value.get_string();
       return "string " + quoted_literal(std::string_view(s.data(), s.size()));
     }
-    case json::kind::array: return "sequence";
-    case json::kind::object: break;
+    case json::kind::array:
+      return "sequence";
+    case json::kind::object:
+      break;
   }
   return "map";
 }

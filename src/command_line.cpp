@@ -25,7 +25,8 @@ void append_quoted_argument(std::string& line, std::string_view argument) {
   }
 }
 
-std::string windows_command_line(std::string_view program, const std::vector<std::string>& arguments) {
+std::string windows_command_line(std::string_view program,
+                                 const std::vector<std::string>& arguments) {
   std::string line = "\"";
   line += program;
   line += '"';

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include "case_names.h"
 
@@ -18,10 +18,21 @@ namespace {
 
 namespace json = boost::json;
 
-const std::vector<std::string> kKeys = {
-    "script_file", "target_name", "work_path",       "dist_path",  "spec_path",
-    "clean",       "log_level",   "one_file",        "contents_dir", "add_data",
-    "splash_img_file", "no_console", "icon_file", "hidden_import_modules", "debug"};
+const std::vector<std::string> kKeys = {"script_file",
+                                        "target_name",
+                                        "work_path",
+                                        "dist_path",
+                                        "spec_path",
+                                        "clean",
+                                        "log_level",
+                                        "one_file",
+                                        "contents_dir",
+                                        "add_data",
+                                        "splash_img_file",
+                                        "no_console",
+                                        "icon_file",
+                                        "hidden_import_modules",
+                                        "debug"};
 
 // A record with a distinct value in every field, as the page could write it.
 Builder sample() {
@@ -46,21 +57,36 @@ Builder sample() {
 
 json::value field_value(const Builder& b, std::size_t i) {
   switch (i) {
-    case 0: return json::value(b.script_file);
-    case 1: return json::value(b.target_name);
-    case 2: return json::value(b.work_path);
-    case 3: return json::value(b.dist_path);
-    case 4: return json::value(b.spec_path);
-    case 5: return json::value(b.clean);
-    case 6: return json::value(b.log_level);
-    case 7: return json::value(b.one_file);
-    case 8: return json::value(b.contents_dir);
-    case 9: return json::value(b.add_data);
-    case 10: return json::value(b.splash_img_file);
-    case 11: return json::value(b.no_console);
-    case 12: return json::value(b.icon_file);
-    case 13: return json::value(b.hidden_import_modules);
-    default: return json::value(b.debug);
+    case 0:
+      return json::value(b.script_file);
+    case 1:
+      return json::value(b.target_name);
+    case 2:
+      return json::value(b.work_path);
+    case 3:
+      return json::value(b.dist_path);
+    case 4:
+      return json::value(b.spec_path);
+    case 5:
+      return json::value(b.clean);
+    case 6:
+      return json::value(b.log_level);
+    case 7:
+      return json::value(b.one_file);
+    case 8:
+      return json::value(b.contents_dir);
+    case 9:
+      return json::value(b.add_data);
+    case 10:
+      return json::value(b.splash_img_file);
+    case 11:
+      return json::value(b.no_console);
+    case 12:
+      return json::value(b.icon_file);
+    case 13:
+      return json::value(b.hidden_import_modules);
+    default:
+      return json::value(b.debug);
   }
 }
 
@@ -151,7 +177,9 @@ struct ObjectCase {
   const char* reason;
 };
 
-void PrintTo(const ObjectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ObjectCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReadBuilderObjectRejects : public ::testing::TestWithParam<ObjectCase> {};
 
@@ -177,43 +205,84 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ObjectCase{"only debug missing", {}, {"debug"}, false, "missing field `debug`"},
         ObjectCase{"lowest missing named",
-                   {}, {"debug", "target_name"}, false, "missing field `target_name`"},
+                   {},
+                   {"debug", "target_name"},
+                   false,
+                   "missing field `target_name`"},
         ObjectCase{"wrong case is another member",
-                   {{"Script_file", R"("a.py")"}}, {"script_file"}, true,
+                   {{"Script_file", R"("a.py")"}},
+                   {"script_file"},
+                   true,
                    "missing field `script_file`"},
         ObjectCase{"blank before the name",
-                   {{" script_file", R"("a.py")"}}, {"script_file"}, false,
+                   {{" script_file", R"("a.py")"}},
+                   {"script_file"},
+                   false,
                    "missing field `script_file`"},
         ObjectCase{"blank after the name",
-                   {{"script_file ", R"("a.py")"}}, {"script_file"}, false,
+                   {{"script_file ", R"("a.py")"}},
+                   {"script_file"},
+                   false,
                    "missing field `script_file`"},
         ObjectCase{"wrong kind wins over missing, first",
-                   {{"clean", "1"}}, {"debug"}, true,
+                   {{"clean", "1"}},
+                   {"debug"},
+                   true,
                    "invalid type: integer `1`, expected a boolean"},
         ObjectCase{"wrong kind wins over missing, last",
-                   {{"clean", "1"}}, {"debug"}, false,
+                   {{"clean", "1"}},
+                   {"debug"},
+                   false,
                    "invalid type: integer `1`, expected a boolean"},
-        ObjectCase{"null text", {{"icon_file", "null"}}, {}, false,
+        ObjectCase{"null text",
+                   {{"icon_file", "null"}},
+                   {},
+                   false,
                    "invalid type: null, expected a string"},
-        ObjectCase{"string switch", {{"no_console", R"("true")"}}, {}, false,
+        ObjectCase{"string switch",
+                   {{"no_console", R"("true")"}},
+                   {},
+                   false,
                    "invalid type: string \"true\", expected a boolean"},
-        ObjectCase{"zero switch", {{"one_file", "0"}}, {}, false,
+        ObjectCase{"zero switch",
+                   {{"one_file", "0"}},
+                   {},
+                   false,
                    "invalid type: integer `0`, expected a boolean"},
-        ObjectCase{"null switch", {{"clean", "null"}}, {}, false,
+        ObjectCase{"null switch",
+                   {{"clean", "null"}},
+                   {},
+                   false,
                    "invalid type: null, expected a boolean"},
-        ObjectCase{"array switch", {{"one_file", "[]"}}, {}, false,
+        ObjectCase{"array switch",
+                   {{"one_file", "[]"}},
+                   {},
+                   false,
                    "invalid type: sequence, expected a boolean"},
-        ObjectCase{"object text", {{"work_path", "{}"}}, {}, false,
+        ObjectCase{"object text",
+                   {{"work_path", "{}"}},
+                   {},
+                   false,
                    "invalid type: map, expected a string"},
-        ObjectCase{"boolean text", {{"debug", "false"}}, {}, false,
+        ObjectCase{"boolean text",
+                   {{"debug", "false"}},
+                   {},
+                   false,
                    "invalid type: boolean `false`, expected a string"},
-        ObjectCase{"number text", {{"log_level", "1.5"}}, {}, false,
+        ObjectCase{"number text",
+                   {{"log_level", "1.5"}},
+                   {},
+                   false,
                    "invalid type: floating point `1.5`, expected a string"},
         ObjectCase{"first wrong kind in object order",
-                   {{"debug", "7"}, {"clean", R"("x")"}}, {}, true,
+                   {{"debug", "7"}, {"clean", R"("x")"}},
+                   {},
+                   true,
                    "invalid type: integer `7`, expected a string"},
         ObjectCase{"first wrong kind in object order, swapped",
-                   {{"clean", R"("x")"}, {"debug", "7"}}, {}, true,
+                   {{"clean", R"("x")"}, {"debug", "7"}},
+                   {},
+                   true,
                    "invalid type: string \"x\", expected a boolean"}));
 
 TEST(ReadBuilder, AnEmptyObjectMissesScriptFile) {
@@ -275,13 +344,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BuilderFieldIndex, MapsEachKeyToItsNumberAndNothingElse) {
   for (std::size_t i = 0; i < kKeys.size(); ++i) EXPECT_EQ(builder_field_index(kKeys[i]), i);
-  for (const char* other : {"", "Script_file", "script_file ", " debug", "DEBUG", "debugs",
-                            "script", "cfg"}) {
+  for (const char* other :
+       {"", "Script_file", "script_file ", " debug", "DEBUG", "debugs", "script", "cfg"}) {
     EXPECT_EQ(builder_field_index(other), std::nullopt) << other;
   }
 }
 
-TEST(DescribeBuilder, NamesTheRecord) { EXPECT_EQ(describe_builder(), "struct Builder"); }
+TEST(DescribeBuilder, NamesTheRecord) {
+  EXPECT_EQ(describe_builder(), "struct Builder");
+}
 
 struct DescriptionCase {
   const char* json_text;
@@ -310,39 +381,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     FloatingPoint, DescribeJsonValue,
-    ::testing::Values(
-        DescriptionCase{"1.5", "floating point `1.5`"},
-        DescriptionCase{"100.0", "floating point `100.0`"},
-        DescriptionCase{"1e2", "floating point `100.0`"},
-        DescriptionCase{"0.001", "floating point `0.001`"},
-        DescriptionCase{"-2.25", "floating point `-2.25`"},
-        DescriptionCase{"0.1", "floating point `0.1`"},
-        DescriptionCase{"0.0", "floating point `0.0`"},
-        DescriptionCase{"-0.0", "floating point `-0.0`"},
-        DescriptionCase{"-0", "floating point `-0.0`"},
-        DescriptionCase{"1e-5", "floating point `0.00001`"},
-        DescriptionCase{"1.25e-5", "floating point `0.0000125`"},
-        DescriptionCase{"9.99e-6", "floating point `9.99e-6`"},
-        DescriptionCase{"1e-6", "floating point `1e-6`"},
-        DescriptionCase{"1.5e-7", "floating point `1.5e-7`"},
-        DescriptionCase{"-1.5e-7", "floating point `-1.5e-7`"},
-        DescriptionCase{"9999999999999998.0", "floating point `9999999999999998.0`"},
-        DescriptionCase{"1234567.125", "floating point `1234567.125`"},
-        DescriptionCase{"1e16", "floating point `1e16`"},
-        DescriptionCase{"2.5e20", "floating point `2.5e20`"},
-        DescriptionCase{"-2.5e20", "floating point `-2.5e20`"},
-        DescriptionCase{"1e100", "floating point `1e100`"},
-        DescriptionCase{"5e-324", "floating point `5e-324`"},
-        DescriptionCase{"1.7976931348623157e308", "floating point `1.7976931348623157e308`"},
-        DescriptionCase{"13.387664401253275", "floating point `13.387664401253275`"},
-        DescriptionCase{"1e400", "floating point `inf`"},
-        DescriptionCase{"-1e400", "floating point `-inf`"}));
+    ::testing::Values(DescriptionCase{"1.5", "floating point `1.5`"},
+                      DescriptionCase{"100.0", "floating point `100.0`"},
+                      DescriptionCase{"1e2", "floating point `100.0`"},
+                      DescriptionCase{"0.001", "floating point `0.001`"},
+                      DescriptionCase{"-2.25", "floating point `-2.25`"},
+                      DescriptionCase{"0.1", "floating point `0.1`"},
+                      DescriptionCase{"0.0", "floating point `0.0`"},
+                      DescriptionCase{"-0.0", "floating point `-0.0`"},
+                      DescriptionCase{"-0", "floating point `-0.0`"},
+                      DescriptionCase{"1e-5", "floating point `0.00001`"},
+                      DescriptionCase{"1.25e-5", "floating point `0.0000125`"},
+                      DescriptionCase{"9.99e-6", "floating point `9.99e-6`"},
+                      DescriptionCase{"1e-6", "floating point `1e-6`"},
+                      DescriptionCase{"1.5e-7", "floating point `1.5e-7`"},
+                      DescriptionCase{"-1.5e-7", "floating point `-1.5e-7`"},
+                      DescriptionCase{"9999999999999998.0", "floating point `9999999999999998.0`"},
+                      DescriptionCase{"1234567.125", "floating point `1234567.125`"},
+                      DescriptionCase{"1e16", "floating point `1e16`"},
+                      DescriptionCase{"2.5e20", "floating point `2.5e20`"},
+                      DescriptionCase{"-2.5e20", "floating point `-2.5e20`"},
+                      DescriptionCase{"1e100", "floating point `1e100`"},
+                      DescriptionCase{"5e-324", "floating point `5e-324`"},
+                      DescriptionCase{"1.7976931348623157e308",
+                                      "floating point `1.7976931348623157e308`"},
+                      DescriptionCase{"13.387664401253275", "floating point `13.387664401253275`"},
+                      DescriptionCase{"1e400", "floating point `inf`"},
+                      DescriptionCase{"-1e400", "floating point `-inf`"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, DescribeJsonValue,
     ::testing::Values(
-        DescriptionCase{R"("")", R"(string "")"},
-        DescriptionCase{R"("true")", R"(string "true")"},
+        DescriptionCase{R"("")", R"(string "")"}, DescriptionCase{R"("true")", R"(string "true")"},
         DescriptionCase{R"("a\"b\\c/d")", R"(string "a\"b\\c/d")"},
         DescriptionCase{R"("it's")", R"(string "it's")"},
         DescriptionCase{R"("\t\n\r\u0000")", R"(string "\t\n\r\0")"},
@@ -352,8 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{R"("e\u0301")", R"(string "e\u{301}")"},
         DescriptionCase{R"("\u00a0\u3000\u2028\u2029\u200b\ufeff\u00ad")",
                         R"(string "\u{a0}\u{3000}\u{2028}\u{2029}\u{200b}\u{feff}\u{ad}")"},
-        DescriptionCase{R"("\ue000\uffff\udb40\udc01")",
-                        R"(string "\u{e000}\u{ffff}\u{e0001}")"},
+        DescriptionCase{R"("\ue000\uffff\udb40\udc01")", R"(string "\u{e000}\u{ffff}\u{e0001}")"},
         DescriptionCase{R"("\ud83d\ude00 \ufffd \u00e9")", "string \"😀 \xEF\xBF\xBD é\""}));
 
 TEST(DescribeJsonValue, UnsignedIntegersAboveTheSignedRange) {

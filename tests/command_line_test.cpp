@@ -34,20 +34,17 @@ TEST_P(AppendQuotedArgument, FollowsTheCRuntimeConvention) {
 INSTANTIATE_TEST_SUITE_P(
     Table, AppendQuotedArgument,
     ::testing::Values(
-        QuotingCase{"plain", "plain"}, QuotingCase{"", R"("")"},
-        QuotingCase{"a b", R"("a b")"}, QuotingCase{" ", R"(" ")"},
-        QuotingCase{"a\tb", "\"a\tb\""},
+        QuotingCase{"plain", "plain"}, QuotingCase{"", R"("")"}, QuotingCase{"a b", R"("a b")"},
+        QuotingCase{" ", R"(" ")"}, QuotingCase{"a\tb", "\"a\tb\""},
         QuotingCase{"a\nb", "a\nb"},  // only blank and tab call for quotes
         QuotingCase{R"(a"b)", R"(a\"b)"}, QuotingCase{R"(")", R"(\")"},
-        QuotingCase{R"(say "hi")", R"("say \"hi\"")"},
-        QuotingCase{R"(a\"b)", R"(a\\\"b)"}, QuotingCase{R"(a\\"b)", R"(a\\\\\"b)"},
-        QuotingCase{R"(C:\dir\)", R"(C:\dir\)"},
+        QuotingCase{R"(say "hi")", R"("say \"hi\"")"}, QuotingCase{R"(a\"b)", R"(a\\\"b)"},
+        QuotingCase{R"(a\\"b)", R"(a\\\\\"b)"}, QuotingCase{R"(C:\dir\)", R"(C:\dir\)"},
         QuotingCase{R"(C:\my dir\)", R"("C:\my dir\\")"},
         QuotingCase{R"(C:\my dir\\)", R"("C:\my dir\\\\")"},
         QuotingCase{R"(\\server\share)", R"(\\server\share)"},
-        QuotingCase{R"(a\b c\d)", R"("a\b c\d")"},
-        QuotingCase{R"(\)", R"(\)"}, QuotingCase{R"(\ )", R"("\ ")"},
-        QuotingCase{"中文 路径\\", "\"中文 路径\\\\\""}));
+        QuotingCase{R"(a\b c\d)", R"("a\b c\d")"}, QuotingCase{R"(\)", R"(\)"},
+        QuotingCase{R"(\ )", R"("\ ")"}, QuotingCase{"中文 路径\\", "\"中文 路径\\\\\""}));
 
 TEST(WindowsCommandLine, ProgramInQuotesThenEachArgumentAfterOneBlank) {
   EXPECT_EQ(windows_command_line("pyinstaller", {}), R"("pyinstaller")");
@@ -93,8 +90,8 @@ Args split_command_line(std::string_view line) {
 }
 
 TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
-  const Args tricky = {"", " ", "a b", "\\", "\\\\", "\"", "\\\"", "a\\", "a b\\", "a b\\\\",
-                       "\"\"", "\t", "x\"\\\" y", "\\ \"", "--name", "中 文"};
+  const Args tricky = {"",      " ",       "a b",  "\\", "\\\\",      "\"",    "\\\"",   "a\\",
+                       "a b\\", "a b\\\\", "\"\"", "\t", "x\"\\\" y", "\\ \"", "--name", "中 文"};
   EXPECT_EQ(split_command_line(windows_command_line("p", tricky)), tricky);
 
   std::mt19937 random(20261215);

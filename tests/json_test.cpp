@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
 
 #include "case_names.h"
 
@@ -63,7 +63,9 @@ struct NumberCase {
   std::uint64_t as_uint64;
 };
 
-void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << c.text;
+}
 
 class ParseJsonNumbers : public ::testing::TestWithParam<NumberCase> {};
 
@@ -72,8 +74,12 @@ TEST_P(ParseJsonNumbers, IntegersThatFit64BitsStayIntegersOthersAreDoubles) {
   const json::value v = parse_ok(c.text);
   ASSERT_EQ(v.kind(), c.kind) << c.text;
   switch (c.kind) {
-    case json::kind::int64: EXPECT_EQ(v.get_int64(), c.as_int64); break;
-    case json::kind::uint64: EXPECT_EQ(v.get_uint64(), c.as_uint64); break;
+    case json::kind::int64:
+      EXPECT_EQ(v.get_int64(), c.as_int64);
+      break;
+    case json::kind::uint64:
+      EXPECT_EQ(v.get_uint64(), c.as_uint64);
+      break;
     default:
       // Bit for bit: the sign of a zero counts.
       EXPECT_EQ(std::signbit(v.get_double()), std::signbit(c.as_double)) << c.text;
@@ -120,7 +126,9 @@ struct Malformed {
   std::string text;
 };
 
-void PrintTo(const Malformed& m, std::ostream* os) { testing::print_case_text(m.text, os); }
+void PrintTo(const Malformed& m, std::ostream* os) {
+  testing::print_case_text(m.text, os);
+}
 
 class ParseJsonRejects : public ::testing::TestWithParam<Malformed> {};
 
@@ -132,13 +140,31 @@ TEST_P(ParseJsonRejects, WithTheParsersMessage) {
 }
 
 const std::vector<Malformed> kMalformed = {
-    {""},           {" "},         {"{"},           {"[1,]"},           {"{\"a\":1,}"},
-    {"{} {}"},      {"{} x"},      {"nul"},         {"01"},             {"1."},
-    {"+1"},         {"'a'"},       {"[1 2]"},       {"{\"a\" 1}"},      {"\"\xFF\""},
-    {"\"\xC3\""},  {"\"a\nb\""},  {"\"\\ud800\""}, {"// c\n{}"},       {"NaN"},
-    {"[\"\\x\"]"},  {std::string("\"a\0b\"", 5)},
+    {""},
+    {" "},
+    {"{"},
+    {"[1,]"},
+    {"{\"a\":1,}"},
+    {"{} {}"},
+    {"{} x"},
+    {"nul"},
+    {"01"},
+    {"1."},
+    {"+1"},
+    {"'a'"},
+    {"[1 2]"},
+    {"{\"a\" 1}"},
+    {"\"\xFF\""},
+    {"\"\xC3\""},
+    {"\"a\nb\""},
+    {"\"\\ud800\""},
+    {"// c\n{}"},
+    {"NaN"},
+    {"[\"\\x\"]"},
+    {std::string("\"a\0b\"", 5)},
     // Nesting deeper than the parser allows is refused, not followed.
-    {std::string(100000, '[')}, {std::string(50000, '{')},
+    {std::string(100000, '[')},
+    {std::string(50000, '{')},
     {std::string(33, '[') + std::string(33, ']')},
 };
 

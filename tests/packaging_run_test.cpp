@@ -45,10 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SplitTrimmed,
     ::testing::Values(SplitCase{"", ",", {""}}, SplitCase{"a", ",", {"a"}},
                       SplitCase{" \t a b \r\n", ",", {"a b"}},
-                      SplitCase{"os, sys", ",", {"os", "sys"}},
-                      SplitCase{",a", ",", {"", "a"}}, SplitCase{"a,", ",", {"a", ""}},
-                      SplitCase{"a,,b", ",", {"a", "", "b"}}, SplitCase{" , ", ",", {"", ""}},
-                      SplitCase{",,,", ",", {"", "", "", ""}},
+                      SplitCase{"os, sys", ",", {"os", "sys"}}, SplitCase{",a", ",", {"", "a"}},
+                      SplitCase{"a,", ",", {"a", ""}}, SplitCase{"a,,b", ",", {"a", "", "b"}},
+                      SplitCase{" , ", ",", {"", ""}}, SplitCase{",,,", ",", {"", "", "", ""}},
                       SplitCase{"a，b", ",", {"a，b"}},
                       SplitCase{"\u3000a\u00a0,\u200bb", ",", {"a", "\u200bb"}},
                       SplitCase{"a\r\nb\n", "\n", {"a", "b", ""}},
@@ -83,7 +82,9 @@ struct ArgumentsCase {
   Args expected;
 };
 
-void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArgumentsCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PyinstallerArguments : public ::testing::TestWithParam<ArgumentsCase> {};
 
@@ -114,17 +115,38 @@ INSTANTIATE_TEST_SUITE_P(
                         b.hidden_import_modules = "m1";
                         b.add_data = "x:y";
                       },
-                      {"--name", "app", "--workpath", "w", "--distpath", "d", "--specpath",
-                       "s", "--noconfirm", "--clean", "--log-level", "DEBUG", "--onefile",
-                       "--contents-directory", "lib", "--splash", "splash.png", "--noconsole",
-                       "--icon", "app.ico", "--debug", "imports", "--hidden-import", "m1",
-                       "--add-data", "x:y", "main.py"}},
-        ArgumentsCase{"comma and blank",
-                      [](Builder& b) { b.hidden_import_modules = "os, sys"; },
+                      {"--name",
+                       "app",
+                       "--workpath",
+                       "w",
+                       "--distpath",
+                       "d",
+                       "--specpath",
+                       "s",
+                       "--noconfirm",
+                       "--clean",
+                       "--log-level",
+                       "DEBUG",
+                       "--onefile",
+                       "--contents-directory",
+                       "lib",
+                       "--splash",
+                       "splash.png",
+                       "--noconsole",
+                       "--icon",
+                       "app.ico",
+                       "--debug",
+                       "imports",
+                       "--hidden-import",
+                       "m1",
+                       "--add-data",
+                       "x:y",
+                       "main.py"}},
+        ArgumentsCase{"comma and blank", [](Builder& b) { b.hidden_import_modules = "os, sys"; },
                       defaults_then({"--hidden-import", "os", "--hidden-import", "sys"})},
-        ArgumentsCase{"adjacent commas", [](Builder& b) { b.hidden_import_modules = "a,,b"; },
-                      defaults_then({"--hidden-import", "a", "--hidden-import", "",
-                                     "--hidden-import", "b"})},
+        ArgumentsCase{
+            "adjacent commas", [](Builder& b) { b.hidden_import_modules = "a,,b"; },
+            defaults_then({"--hidden-import", "a", "--hidden-import", "", "--hidden-import", "b"})},
         ArgumentsCase{"final comma", [](Builder& b) { b.hidden_import_modules = "a,"; },
                       defaults_then({"--hidden-import", "a", "--hidden-import", ""})},
         ArgumentsCase{"comma between blanks", [](Builder& b) { b.hidden_import_modules = " , "; },
@@ -144,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                         b.add_data = "d1\nd2";
                         b.hidden_import_modules = "m1,m2";
                       },
-                      defaults_then({"--hidden-import", "m1", "--hidden-import", "m2",
-                                     "--add-data", "d1", "--add-data", "d2"})},
+                      defaults_then({"--hidden-import", "m1", "--hidden-import", "m2", "--add-data",
+                                     "d1", "--add-data", "d2"})},
         ArgumentsCase{"blank texts left out or replaced",
                       [](Builder& b) {
                         b.target_name = "   ";
@@ -175,8 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                         b.script_file = " main.py\t";
                       },
                       {"--name", " my app ", "--distpath", "C:\\my out\\", "--noconfirm",
-                       "--onedir", "--contents-directory", ".", "--icon", "NONE",
-                       " main.py\t"}}));
+                       "--onedir", "--contents-directory", ".", "--icon", "NONE", " main.py\t"}}));
 
 // --- running PyInstaller (the child runner is the test's stand-in)
 
@@ -186,8 +207,8 @@ class PackagingRun : public ::testing::Test {
 
   static void child_exits(std::uint32_t code, std::string standard_error,
                           std::string standard_output = "") {
-    fake_runner().next.output = ChildOutput{code, std::move(standard_output),
-                                            std::move(standard_error)};
+    fake_runner().next.output =
+        ChildOutput{code, std::move(standard_output), std::move(standard_error)};
   }
 };
 
@@ -215,8 +236,7 @@ TEST_F(PackagingRun, ExitZeroReportsTheOutputFolderAndTheLog) {
   Builder b = script_only();
   b.dist_path = " D:\\输出 ";
   child_exits(0, "INFO: done\r\n", "ignored output");
-  EXPECT_EQ(build(b),
-            CommandReply::resolved("打包成功!\n\n位置：  D:\\输出 \n\nINFO: done\r\n"));
+  EXPECT_EQ(build(b), CommandReply::resolved("打包成功!\n\n位置：  D:\\输出 \n\nINFO: done\r\n"));
 }
 
 TEST_F(PackagingRun, ExitZeroWithBlankFolderAndEmptyLog) {
