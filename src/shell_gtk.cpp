@@ -17,8 +17,10 @@ namespace kilnbox {
 
 namespace {
 
+// Only the standard streams are flushed: a stream that a worker reads would hold the exit up.
 [[noreturn]] void end_process() {
-  std::fflush(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(0);
 }
 

@@ -83,6 +83,13 @@ export class Session {
     return request('GET', this.url('/url'));
   }
 
+  // Clicks the element that `selector` finds, as the user's pointer would.
+  async click(selector) {
+    const found = await request('POST', this.url('/element'), { using: 'css selector', value: selector });
+    const id = Object.values(found)[0];
+    return request('POST', this.url(`/element/${id}/click`), {});
+  }
+
   async closeWindow() {
     return request('DELETE', this.url('/window'));
   }
