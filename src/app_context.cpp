@@ -10,9 +10,8 @@ namespace kilnbox {
 namespace {
 
 bool is_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool is_identifier_char(char c) {
@@ -89,9 +88,10 @@ std::optional<LinkScope> LinkScope::compile(std::string_view pattern, std::strin
   auto compiled = std::make_shared<Pattern>();
   GError* failure = nullptr;
   // Line feed as the only line end: `.` then stops at "\n" and nowhere else.
-  compiled->regex = g_regex_new(std::string(pattern).c_str(),
-                                static_cast<GRegexCompileFlags>(G_REGEX_OPTIMIZE | G_REGEX_NEWLINE_LF),
-                                G_REGEX_MATCH_DEFAULT, &failure);
+  compiled->regex =
+      g_regex_new(std::string(pattern).c_str(),
+                  static_cast<GRegexCompileFlags>(G_REGEX_OPTIMIZE | G_REGEX_NEWLINE_LF),
+                  G_REGEX_MATCH_DEFAULT, &failure);
   if (compiled->regex == nullptr) {
     if (error != nullptr) *error = failure != nullptr ? failure->message : "invalid pattern";
     g_clear_error(&failure);
@@ -131,8 +131,8 @@ std::optional<AppContext> build_app_context(const AssetTable& assets,
   PackageInfo package{settings.product_name, std::move(*version),
                       "Mira Bracken <mira@brackenly.dev>", "Kilnbox"};
   std::vector<std::uint8_t> icon(window_icon.begin(), window_icon.end());
-  return AppContext{std::move(settings), std::move(holder), std::move(package),
-                    std::move(*scope), std::move(icon)};
+  return AppContext{std::move(settings), std::move(holder), std::move(package), std::move(*scope),
+                    std::move(icon)};
 }
 
 }  // namespace kilnbox

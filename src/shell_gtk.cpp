@@ -52,8 +52,8 @@ ProfileFolder prepare_profile_folder(const std::string& bundle_identifier) {
   if (!base) return {};
   std::string path = *base + "/" + bundle_identifier;
   if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
-    return {std::nullopt, "the profile folder " + path + " could not be created: " +
-                              std::strerror(errno)};
+    return {std::nullopt,
+            "the profile folder " + path + " could not be created: " + std::strerror(errno)};
   }
   return {path, {}};
 }
@@ -111,9 +111,9 @@ GtkWidget* create_window(const WindowSettings& settings, std::vector<std::uint8_
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
   gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
   // Raw pixels, used in place: nothing is decoded.
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               kWindowIconSide, kWindowIconSide,
-                                               kWindowIconSide * 4, nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSide,
+                               kWindowIconSide, kWindowIconSide * 4, nullptr, nullptr);
   gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
   g_object_unref(pixbuf);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { end_process(); }),
@@ -144,8 +144,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 void allow_automation(WebKitWebContext* context, ShellWindow& shell) {
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
-  g_signal_connect(shell.view, "close",
-                   G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+  g_signal_connect(shell.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      gtk_widget_destroy(static_cast<ShellWindow*>(data)->window);
                    }),
                    &shell);
@@ -187,8 +186,8 @@ std::optional<std::string> run_shell(ShellBuilder builder, AppContext context) {
   ProfileFolder profile = prepare_profile_folder(shell->context.settings.bundle_identifier);
   if (!profile.error.empty()) return profile.error;
 
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-               settings.dark_theme, nullptr);
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", settings.dark_theme,
+               nullptr);
   shell->window = create_window(settings, shell->context.default_window_icon);
 
   WebKitWebContext* web_context = create_web_context(profile.path);

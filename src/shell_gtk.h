@@ -7,8 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <boost/json/object.hpp>
 #include <webkit2/webkit2.h>
+#include <boost/json/object.hpp>
 
 #include "app_context.h"
 #include "shell.h"

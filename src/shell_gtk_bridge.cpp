@@ -30,7 +30,9 @@ gboolean deliver_in_flight(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+bool on_ui_thread() {
+  return g_main_context_is_owner(g_main_context_default()) != FALSE;
+}
 
 void send_answer(std::weak_ptr<ShellWindow> shell, std::uint64_t call, std::string answer) {
   if (on_ui_thread()) {
@@ -112,8 +114,9 @@ void start_command(const std::shared_ptr<ShellWindow>& shell, WebKitScriptMessag
   const auto* name = body.if_contains("name");
   const auto* args = body.if_contains("args");
   if (name == nullptr || !name->is_string() || args == nullptr || !args->is_object()) {
-    write_console(*shell, "error", "the shell could not read a command call: it needs a name "
-                                   "(text) and an argument object");
+    write_console(*shell, "error",
+                  "the shell could not read a command call: it needs a name "
+                  "(text) and an argument object");
     return;
   }
   std::uint64_t call = add_pending_call(*shell, reply);
@@ -121,15 +124,14 @@ void start_command(const std::shared_ptr<ShellWindow>& shell, WebKitScriptMessag
                                 std::make_shared<PageRoute>(shell, call)});
 }
 
-void start_app_version(const std::shared_ptr<ShellWindow>& shell,
-                       WebKitScriptMessageReply* reply) {
+void start_app_version(const std::shared_ptr<ShellWindow>& shell, WebKitScriptMessageReply* reply) {
   auto route = std::make_shared<PageRoute>(shell, add_pending_call(*shell, reply));
   std::string version = semantic_version_text(shell->context.package.version);
   spawn_task([route, version] { route->reply(true, boost::json::string(version)); });
 }
 
-void start_open_address(const std::shared_ptr<ShellWindow>& shell,
-                        WebKitScriptMessageReply* reply, const boost::json::object& body) {
+void start_open_address(const std::shared_ptr<ShellWindow>& shell, WebKitScriptMessageReply* reply,
+                        const boost::json::object& body) {
   // The page is never told the outcome.
   answer_now(*shell, reply, true, nullptr);
   const auto* address = body.if_contains("address");
@@ -162,14 +164,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   } else if (message->kind == "open_dialog") {
     const auto* options = message->body.if_contains("options");
     std::uint64_t call = add_pending_call(*shell, reply);
-    show_open_dialog(shell, call,
-                     options != nullptr && options->is_object() ? options->as_object()
-                                                                : boost::json::object{});
+    show_open_dialog(
+        shell, call,
+        options != nullptr && options->is_object() ? options->as_object() : boost::json::object{});
   } else if (message->kind == "open_address") {
     start_open_address(shell, reply, message->body);
   } else {
-    write_console(*shell, "error", "the shell could not read a message of kind \"" +
-                                       message->kind + "\"");
+    write_console(*shell, "error",
+                  "the shell could not read a message of kind \"" + message->kind + "\"");
   }
   return TRUE;
 }
@@ -212,8 +214,9 @@ void deliver_answer(ShellWindow& shell, std::uint64_t call, const std::string& a
     webkit_script_message_reply_return_value(pending.reply, result);
     g_object_unref(result);
   } else {
-    write_console(shell, "warn", "an answer for a call of a document that is no longer shown "
-                                 "was dropped");
+    write_console(shell, "warn",
+                  "an answer for a call of a document that is no longer shown "
+                  "was dropped");
   }
   webkit_script_message_reply_unref(pending.reply);
 }
@@ -225,19 +228,19 @@ bool is_page_address(std::string_view uri) {
 }
 
 void install_bridge(std::shared_ptr<ShellWindow> shell, WebKitUserContentManager* content) {
-  std::string source = std::string(shell_api_script()) + "(" +
-                       boost::json::serialize(boost::json::value(boost::json::string(shell->token))) +
-                       ");";
+  std::string source =
+      std::string(shell_api_script()) + "(" +
+      boost::json::serialize(boost::json::value(boost::json::string(shell->token))) + ");";
   std::string pattern = std::string(kPageOrigin) + "/*";
   const gchar* allowed[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      allowed, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageChannel,
-                                                                          nullptr);
+                                                                         nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + kMessageChannel;
   g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_message),
                         new std::weak_ptr<ShellWindow>(shell), release_weak, GConnectFlags{});

@@ -62,14 +62,17 @@ bool read_filter(const boost::json::value& value, DialogOptions::Filter& filter)
 // The options, or the text that rejects the call.
 std::optional<DialogOptions> read_options(const boost::json::object& options, std::string& error) {
   DialogOptions read;
-  if (!read_text(options, "title", read.title) || !read_switch(options, "directory", read.directory) ||
+  if (!read_text(options, "title", read.title) ||
+      !read_switch(options, "directory", read.directory) ||
       !read_switch(options, "multiple", read.multiple) ||
       !read_text(options, "defaultPath", read.default_path)) {
-    error = "invalid dialog options: title and defaultPath must be texts, directory and multiple "
-            "switches";
+    error =
+        "invalid dialog options: title and defaultPath must be texts, directory and multiple "
+        "switches";
     return std::nullopt;
   }
-  if (const auto* filters = options.if_contains("filters"); filters != nullptr && !filters->is_null()) {
+  if (const auto* filters = options.if_contains("filters");
+      filters != nullptr && !filters->is_null()) {
     bool valid = filters->is_array();
     for (std::size_t i = 0; valid && i < filters->as_array().size(); ++i) {
       DialogOptions::Filter filter;

@@ -18,8 +18,8 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& assets = *static_cast<SchemeData*>(data)->assets;
   auto answer = serve_asset(assets, webkit_uri_scheme_request_get_uri(request));
   if (!answer) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
-                                        "the page could not be loaded");
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the page could not be loaded");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;

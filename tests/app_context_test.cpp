@@ -27,9 +27,9 @@ TEST(SemanticVersion, ReadsPreReleaseAndBuildParts) {
 }
 
 TEST(SemanticVersion, RefusesTextsThatAreNoVersion) {
-  for (const char* text : {"", "1", "1.0", "1.0.1.2", "01.0.1", "1.0.x", "1..1", "1.0.1-",
-                           "1.0.1+", "1.0.1-01", "1.0.1-a..b", " 1.0.1", "-1.0.1",
-                           "1.0.18446744073709551616"}) {
+  for (const char* text :
+       {"", "1", "1.0", "1.0.1.2", "01.0.1", "1.0.x", "1..1", "1.0.1-", "1.0.1+", "1.0.1-01",
+        "1.0.1-a..b", " 1.0.1", "-1.0.1", "1.0.18446744073709551616"}) {
     EXPECT_FALSE(parse_semantic_version(text)) << text;
   }
 }
@@ -46,17 +46,17 @@ TEST(LinkScope, OpensOnlyAddressesThatMatchThePattern) {
       {"http://brackenly.dev", true},
       {"mailto:mira@brackenly.dev", true},
       {"tel:0123", true},
-      {"mailto:", false},              // no word character
-      {"mailto:a", false},             // nothing after the word characters
+      {"mailto:", false},                 // no word character
+      {"mailto:a", false},                // nothing after the word characters
       {"https://-brackenly.dev", false},  // no word character after the scheme
       {"https:///x", false},
       {"ftp://brackenly.dev", false},
       {"HTTPS://brackenly.dev", false},  // letter case counts
       {"javascript:alert(1)", false},
       {" https://brackenly.dev", false},
-      {"https://a\nb", false},  // `.` stops at a line feed
-      {"https://a\rb", true},   // and nowhere else
-      {"https://\xc3\xbc.example", true},           // \w takes Unicode letters
+      {"https://a\nb", false},                        // `.` stops at a line feed
+      {"https://a\rb", true},                         // and nowhere else
+      {"https://\xc3\xbc.example", true},             // \w takes Unicode letters
       {"https://\xe4\xbe\x8b\xe5\xad\x90.cn", true},  // and CJK ones
       {"https://_x", true},
       {"https://\xff\xfe", false},  // not text
