@@ -1,0 +1,37 @@
+#pragma once
+// The application shell: the one window with its web view and the event loop. Each platform
+// has its own implementation (shell_gtk.cpp here, shell_win32.cpp on Windows).
+
+#include <optional>
+#include <string>
+
+#include "app_context.h"
+#include "dispatcher.h"
+
+namespace kilnbox {
+
+// What handles the page's command calls once the shell has taken its own calls out.
+using CommandHandler = void (*)(CommandMessage message);
+
+// The shell's set-up before it runs: built with the shell's defaults, then adjusted.
+class ShellBuilder {
+ public:
+  ShellBuilder();
+
+  // Replaces the default handler, which rejects every command.
+  ShellBuilder& command_handler(CommandHandler handler) {
+    handler_ = handler;
+    return *this;
+  }
+  CommandHandler command_handler() const { return handler_; }
+
+ private:
+  CommandHandler handler_;
+};
+
+// Builds the application (event loop, window, web view) and runs the event loop. It does not
+// come back while the window is open, and closing the window ends the process with exit code 0;
+// it comes back only with the description of why the application could not be built.
+std::optional<std::string> run_shell(ShellBuilder builder, AppContext context);
+
+}  // namespace kilnbox

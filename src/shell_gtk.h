@@ -1,0 +1,73 @@
+#pragma once
+// The GTK/WebKitGTK shell's own parts, shared by its units (shell_gtk*.cpp) and nobody else.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <webkit2/webkit2.h>
+#include <boost/json/object.hpp>
+
+#include "app_context.h"
+#include "shell.h"
+
+namespace kilnbox {
+
+// One page call waiting for its answer, known by its number.
+struct PendingCall {
+  WebKitScriptMessageReply* reply = nullptr;  // owned: unreferenced once answered
+  std::uint64_t document = 0;                 // the document that made the call
+};
+
+// The main window and everything the page's calls need; lives on the UI thread only.
+struct ShellWindow {
+  AppContext context;
+  CommandHandler handler = nullptr;
+  std::string token;  // known only to the shell and its own page script
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  JSCContext* values = nullptr;  // makes the reply values
+  std::string document_uri;      // the address of the document now shown
+  std::uint64_t document = 0;    // counts the documents the view has shown
+  std::uint64_t next_call = 1;
+  std::unordered_map<std::uint64_t, PendingCall> pending;
+
+  ShellWindow(AppContext app, CommandHandler command_handler)
+      : context(std::move(app)), handler(command_handler) {}
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+};
+
+// The name of the page's message channel.
+inline constexpr const char* kMessageChannel = "kilnbox";
+
+// Answers a pending call on the UI thread: `answer` is the JSON text of the page's envelope.
+// An answer for a call of an earlier document is dropped with a warning on the console of the
+// document now shown.
+void deliver_answer(ShellWindow& shell, std::uint64_t call, const std::string& answer);
+
+// The envelope the page script reads: {"ok": success, "value": value}.
+std::string answer_envelope(bool success, boost::json::value value);
+
+// Registers `call` as pending and gives its number.
+std::uint64_t add_pending_call(ShellWindow& shell, WebKitScriptMessageReply* reply);
+
+// Connects the page's message channel and installs the page script.
+void install_bridge(std::shared_ptr<ShellWindow> shell, WebKitUserContentManager* content);
+
+// Shows the open dialog for a pending call and answers it when the dialog closes.
+void show_open_dialog(const std::shared_ptr<ShellWindow>& shell, std::uint64_t call,
+                      const boost::json::object& options);
+
+// Answers requests to the page origin from the context's asset table.
+void install_page_scheme(WebKitWebContext* web_context, std::shared_ptr<const AssetTable> assets);
+
+// True when `uri` is an address of the page origin.
+bool is_page_address(std::string_view uri);
+
+// The page script (shell_api.js) compiled in.
+std::string_view shell_api_script();
+
+}  // namespace kilnbox

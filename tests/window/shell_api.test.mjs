@@ -1,0 +1,127 @@
+// The page script and the command bridge, through the real window.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { closeRun, makeRun, openWindow, PAGE } from './harness.mjs';
+
+let run;
+let session;
+
+before(async () => {
+  run = makeRun();
+  session = await openWindow(run);
+});
+
+after(() => closeRun(run, session));
+
+test('shellApi exists before the page\'s first script runs', async () => {
+  assert.equal(await session.eval('return window.seenByFirstScript'), 'object');
+  const members = await session.eval(
+    'return Object.fromEntries(Object.entries(shellApi).map(([k, v]) => [k, typeof v]))');
+  assert.deepEqual(members, {
+    callCommand: 'function',
+    appVersion: 'function',
+    openDialog: 'function',
+    pathSeparator: 'string',
+  });
+  assert.equal(await session.eval('return shellApi.pathSeparator'), '/');
+});
+
+test('a reload installs shellApi again before the page\'s scripts', async () => {
+  await session.eval('window.marker = 1; location.reload();');
+  await session.waitFor('return window.marker === undefined && document.readyState === "complete"');
+  assert.equal(await session.eval('return window.seenByFirstScript'), 'object');
+});
+
+test('the scheme serves module scripts', async () => {
+  assert.equal(await session.eval('return window.moduleRan'), true);
+});
+
+test('the window shows the title and a client area of 996 x 600', async () => {
+  assert.equal(await session.eval('return [innerWidth, innerHeight].join("x")'), '996x600');
+  assert.equal(await session.currentUrl(), PAGE);
+});
+
+test('appVersion answers the package version', async () => {
+  assert.equal(await session.run('return await shellApi.appVersion()'), '1.0.1');
+});
+
+test('get_current_dir answers the program\'s current directory', async () => {
+  const answer = await session.run('return await shellApi.callCommand("get_current_dir")');
+  assert.equal(answer, process.cwd());
+});
+
+test('the version probes answer through the bridge, with or without arguments', async () => {
+  const answers = await session.run(`return [
+    await shellApi.callCommand("get_python_version"),
+    await shellApi.callCommand("get_pyinstaller_version", { ignored: true }),
+  ]`);
+  assert.deepEqual(answers, ['3.12.1', '6.5.0']);
+});
+
+// Settles a call in the page and tells how: ["resolved", value] or ["rejected", reason].
+const settle = (call) =>
+  `return await (${call}).then((v) => ["resolved", v], (e) => ["rejected", e]);`;
+
+test('build runs the packaging tool and resolves with its report', async () => {
+  const [how, text] = await session.run(
+    settle('shellApi.callCommand("build", { cfg: { ...arguments[0] } })'),
+    builder({ script_file: 'app.py', dist_path: '/out/dist' }));
+  assert.equal(how, 'resolved');
+  assert.ok(text.startsWith('打包成功!\n\n位置： /out/dist\n\n'), text);
+  assert.ok(text.includes('fake pyinstaller log'), text);
+  const args = fs.readFileSync(path.join(run.fakes, 'pyinstaller.args'), 'utf8');
+  assert.ok(args.trimEnd().endsWith('app.py'), args);
+});
+
+test('the bridge\'s own texts reach the page as plain rejected strings', async () => {
+  const cases = [
+    ['shellApi.callCommand("Build")', 'command Build not found'],
+    ['shellApi.callCommand("")', 'command  not found'],
+    ['shellApi.callCommand("build ")', 'command build  not found'],
+    ['shellApi.callCommand("build")',
+      'invalid args `cfg` for command `build`: command build missing required key cfg'],
+  ];
+  for (const [call, text] of cases) {
+    const outcome = await session.run(
+      `return await (${call}).then((v) => ["resolved", v], (e) => ["rejected", typeof e, e]);`);
+    assert.deepEqual(outcome, ['rejected', 'string', text], call);
+  }
+  const [how, reason] = await session.run(settle('shellApi.callCommand("build", { cfg: 5 })'));
+  assert.equal(how, 'rejected');
+  assert.ok(reason.startsWith('invalid args `cfg` for command `build`: '), reason);
+  assert.ok(reason.includes('struct Builder'), reason);
+});
+
+test('answers may come in any order and each settles its own call', async () => {
+  fs.writeFileSync(path.join(run.fakes, 'python.delay'), '1.5');
+  try {
+    const order = await session.run(`
+      const seen = [];
+      const slow = shellApi.callCommand("get_python_version").then((v) => seen.push(["slow", v]));
+      const fast = shellApi.callCommand("get_current_dir").then((v) => seen.push(["fast", v]));
+      await Promise.all([slow, fast]);
+      return seen;`);
+    assert.deepEqual(order, [['fast', process.cwd()], ['slow', '3.12.1']]);
+  } finally {
+    fs.rmSync(path.join(run.fakes, 'python.delay'));
+  }
+});
+
+test('the profile folder is created under the user\'s data folder', () => {
+  const profile = path.join(run.dataHome, 'com.brackenly.dev');
+  assert.ok(fs.statSync(profile).isDirectory());
+  assert.ok(fs.readdirSync(profile).length > 0, 'the engine keeps its data there');
+});
+
+// A complete record: every field, texts empty and switches off, with `fields` over them.
+function builder(fields) {
+  return {
+    script_file: '', target_name: '', work_path: '', dist_path: '', spec_path: '', clean: false,
+    log_level: '', one_file: false, contents_dir: '', add_data: '', splash_img_file: '',
+    no_console: false, icon_file: '', hidden_import_modules: '', debug: '', ...fields,
+  };
+}
