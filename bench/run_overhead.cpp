@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "builder.h"
 #include "fake_tools.h"
 #include "process.h"
 #include "text.h"
@@ -94,17 +95,17 @@ void runner_keeping_both() {
   if (!result.ok() || result.output->standard_error.size() != kStreamSize) std::exit(1);
 }
 
-// The runner keeping the log only, decoded once into the reply's text, as a packaging run does.
-void runner_keeping_the_log() {
-  kilnbox::RunResult result =
-      kilnbox::run_program("pyinstaller", {}, kilnbox::Capture::standard_error_only);
-  if (!result.ok()) std::exit(1);
-  std::string log = kilnbox::decode_utf8_lossy(result.output->standard_error);
-  result.output.reset();
-  if (log.size() != kStreamSize) std::exit(1);
+// The packaging run itself: the log kept, decoded and put into the reply.
+void packaging_run() {
+  kilnbox::Builder cfg;
+  cfg.script_file = "main.py";
+  cfg.dist_path = "dist";
+  cfg.clean = true;
+  const kilnbox::CommandReply reply = kilnbox::run_pyinstaller(cfg);
+  if (!reply.success || reply.text.size() < kStreamSize) std::exit(1);
 }
 
-// The same, but a log that is already valid UTF-8 is taken over as it is instead of copied.
+// The runner keeping the log only, taken over as it is when it is valid UTF-8 (no copy).
 void runner_keeping_the_log_moved() {
   kilnbox::RunResult result =
       kilnbox::run_program("pyinstaller", {}, kilnbox::Capture::standard_error_only);
@@ -163,7 +164,7 @@ int main() {
   const Way ways[] = {{"direct, output to the null device", direct_to_null},
                       {"pipes drained and dropped", drained_and_dropped},
                       {"runner keeping both streams", runner_keeping_both},
-                      {"runner keeping the log, decoded", runner_keeping_the_log},
+                      {"packaging run (run_pyinstaller)", packaging_run},
                       {"runner keeping the log, moved", runner_keeping_the_log_moved}};
   std::printf("fake pyinstaller: %zu MiB on standard error, %zu MiB on standard output\n",
               kStreamSize >> 20, kStreamSize >> 20);
@@ -177,9 +178,9 @@ int main() {
   }
   std::printf("\nidle process peak: %.1f MiB (the stderr size is %zu MiB)\n", idle,
               kStreamSize >> 20);
-  std::printf("ratio, log run / direct:             %.2f\n", medians[3] / medians[0]);
-  std::printf("ratio, log run / drained and dropped: %.2f\n", medians[3] / medians[1]);
-  std::printf("ratio, moved log run / direct:       %.2f\n", medians[4] / medians[0]);
-  std::printf("ratio, moved log run / drained:      %.2f\n", medians[4] / medians[1]);
+  std::printf("ratio, packaging run / direct:        %.2f\n", medians[3] / medians[0]);
+  std::printf("ratio, packaging run / drained:       %.2f\n", medians[3] / medians[1]);
+  std::printf("ratio, moved log run / direct:        %.2f\n", medians[4] / medians[0]);
+  std::printf("ratio, moved log run / drained:       %.2f\n", medians[4] / medians[1]);
   return 0;
 }
