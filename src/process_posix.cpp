@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -194,11 +196,30 @@ std::vector<char*> argument_vector(std::string& name, const std::vector<std::str
   return argv;
 }
 
+// Asks for transparent huge pages across the 2 MiB aligned part of a large, still untouched
+// buffer. Faulting in fresh memory 4 KiB at a time costs more than moving the bytes through
+// the pipe; with huge pages it costs a few hundredths.
+void advise_huge_pages(std::string& buffer) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (buffer.capacity() < 2 * kHugePage) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + buffer.capacity()) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 // Appends `bytes` to `into`, growing its capacity by powers of two so that a stream is copied
-// only O(log n) times and a power-of-two sized stream never needs a larger buffer.
+// only O(log n) times and a power-of-two sized stream never needs a larger buffer. The larger
+// buffer gets its memory advice before the old bytes are copied into it.
 void append_chunk(std::string& into, const char* bytes, std::size_t count) {
   const std::size_t needed = into.size() + count;
-  if (needed > into.capacity()) into.reserve(std::bit_ceil(std::max(needed, kChunk)));
+  if (needed > into.capacity()) {
+    std::string larger;
+    larger.reserve(std::bit_ceil(std::max(needed, kChunk)));
+    advise_huge_pages(larger);
+    larger.append(into);
+    into.swap(larger);
+  }
   into.append(bytes, count);
 }
 
