@@ -53,8 +53,7 @@ std::optional<std::vector<std::uint8_t>> decode_stream(std::span<const std::uint
     const BrotliDecoderResult status = BrotliDecoderDecompressStream(
         decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     const auto produced = static_cast<std::size_t>(next_out - output.data());
-    if (result.size() + produced > result.capacity())
-      grow(result, produced, stream.size());
+    if (result.size() + produced > result.capacity()) grow(result, produced, stream.size());
     result.insert(result.end(), output.data(), next_out);
     switch (status) {
       case BROTLI_DECODER_RESULT_SUCCESS:
