@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets.h"
@@ -89,10 +89,11 @@ void time_lookup(const kilnbox::AssetTable& table) {
   constexpr int kLookups = 100000;
   double lookup = 1e300;
   for (int r = 0; r < kRounds; ++r)
-    lookup = std::min(lookup, round_micros(1, [&] {
-      for (int i = 0; i < kLookups; ++i)
-        sink += table.find(lookups[static_cast<std::size_t>(i) % lookups.size()]) != nullptr;
-    }));
+    lookup = std::min(
+        lookup, round_micros(1, [&] {
+          for (int i = 0; i < kLookups; ++i)
+            sink += table.find(lookups[static_cast<std::size_t>(i) % lookups.size()]) != nullptr;
+        }));
   std::printf("lookup: %.1f ns per key (%zu keys, %zu entries)\n", lookup * 1000.0 / kLookups,
               lookups.size(), table.entries.size());
 }

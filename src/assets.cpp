@@ -1,6 +1,7 @@
 #include "assets.h"
 
 #include <brotli/decode.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <array>
@@ -17,19 +18,14 @@ constexpr std::size_t kBufferSize = 4096;
 
 using Decoder = std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)>;
 
-// Makes room for `more` bytes. The decoded size is unknown until the end, so the new capacity is
-// the size that the ratio so far predicts for the whole stream, and at least twice the old one:
-// each move of a large buffer onto fresh pages costs about as much as decoding it.
-void grow(std::vector<std::uint8_t>& result, std::size_t more, std::size_t consumed,
-          std::size_t stream_size) {
-  const std::size_t needed = result.size() + more;
-  std::size_t capacity = std::max(needed, 2 * result.capacity());
-  if (consumed > 0) {
-    const double predicted = static_cast<double>(needed) * static_cast<double>(stream_size) /
-                             static_cast<double>(consumed);
-    capacity = std::max(capacity, static_cast<std::size_t>(predicted * 1.125));
-  }
-  result.reserve(capacity);
+// Makes room for `more` bytes. The decoded size is unknown until the end, and the decoder
+// swallows its input long before its output is drained, so the ratio so far predicts nothing.
+// The first step is therefore the usual ratio of compressed text, later steps double: each move
+// of a large buffer onto fresh pages costs about as much as decoding it, while capacity that is
+// never written costs no memory.
+void grow(std::vector<std::uint8_t>& result, std::size_t more, std::size_t first_capacity) {
+  const std::size_t factor = result.capacity() <= first_capacity ? 8 : 2;
+  result.reserve(std::max(result.size() + more, factor * result.capacity()));
 }
 
 // Decodes one whole brotli stream, reading it through a fixed input buffer and writing through
@@ -57,8 +53,7 @@ std::optional<std::vector<std::uint8_t>> decode_stream(std::span<const std::uint
     const BrotliDecoderResult status = BrotliDecoderDecompressStream(
         decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     const auto produced = static_cast<std::size_t>(next_out - output.data());
-    if (result.size() + produced > result.capacity())
-      grow(result, produced, read - available_in, stream.size());
+    if (result.size() + produced > result.capacity()) grow(result, produced, stream.size());
     result.insert(result.end(), output.data(), next_out);
     switch (status) {
       case BROTLI_DECODER_RESULT_SUCCESS:
@@ -117,8 +112,8 @@ std::optional<Resolved> resolve(const AssetTable& table, const std::string& name
   if (auto bytes = load_asset(table, key)) return Resolved{std::move(key), std::move(*bytes)};
   const std::string line = "Asset `" + name + "` not found; fallback to " + name + ".html\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
-  for (std::string next : {asset_key(name + ".html"), asset_key(name + "/index.html"),
-                           std::string("/index.html")}) {
+  for (std::string next :
+       {asset_key(name + ".html"), asset_key(name + "/index.html"), std::string("/index.html")}) {
     if (auto bytes = load_asset(table, next)) return Resolved{std::move(next), std::move(*bytes)};
   }
   return std::nullopt;
@@ -141,7 +136,11 @@ using namespace std::string_view_literals;
 
 constexpr Signature kSignatures[] = {
     {{0, "MZ"sv}, {}, "application/vnd.microsoft.portable-executable"},
-    {{0, "\x7F" "ELF"sv}, {}, "application/x-executable"},
+    {{0,
+      "\x7F"
+      "ELF"sv},
+     {},
+     "application/x-executable"},
     {{0, "\0asm"sv}, {}, "application/wasm"},
     {{0, "\xFF\xD8\xFF"sv}, {}, "image/jpeg"},
     {{0, "\x89\x50\x4E\x47"sv}, {}, "image/png"},
@@ -171,7 +170,11 @@ constexpr Signature kSignatures[] = {
     {{0, "\x1F\x8B\x08"sv}, {}, "application/gzip"},
     {{0, "BZh"sv}, {}, "application/x-bzip2"},
     {{0, "7z\xBC\xAF\x27\x1C"sv}, {}, "application/x-7z-compressed"},
-    {{0, "\xFD" "7zXZ\0"sv}, {}, "application/x-xz"},
+    {{0,
+      "\xFD"
+      "7zXZ\0"sv},
+     {},
+     "application/x-xz"},
     {{0, "Rar!\x1A\x07"sv}, {}, "application/vnd.rar"},
     {{0, "\x28\xB5\x2F\xFD"sv}, {}, "application/zstd"},
     {{257, "ustar"sv}, {}, "application/x-tar"},
@@ -182,16 +185,32 @@ constexpr Signature kSignatures[] = {
 };
 
 // The tags that open an HTML document, each followed by a space or ">".
-constexpr std::string_view kHtmlTags[] = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-    "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+constexpr std::string_view kHtmlTags[] = {"<!DOCTYPE HTML",
+                                          "<HTML",
+                                          "<HEAD",
+                                          "<SCRIPT",
+                                          "<IFRAME",
+                                          "<H1",
+                                          "<DIV",
+                                          "<FONT",
+                                          "<TABLE",
+                                          "<A",
+                                          "<STYLE",
+                                          "<TITLE",
+                                          "<B",
+                                          "<BODY",
+                                          "<BR",
+                                          "<P",
+                                          "<!--"};
 
 bool matches(std::string_view bytes, const Pattern& pattern) {
   return bytes.size() >= pattern.offset + pattern.bytes.size() &&
          bytes.substr(pattern.offset, pattern.bytes.size()) == pattern.bytes;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -199,7 +218,9 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
                     [](char p, char t) { return ascii_upper(p) == ascii_upper(t); });
 }
 
-bool is_html_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_html_space(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 std::string_view skip_html_space(std::string_view text) {
   while (!text.empty() && is_html_space(text.front())) text.remove_prefix(1);
@@ -236,19 +257,28 @@ std::optional<std::string_view> sniff(std::string_view bytes) {
 // The content type of a file name's extension, compared with exact letter case.
 std::string_view extension_type(std::string_view file_name) {
   const std::size_t dot = file_name.rfind('.');
-  const std::string_view ext = dot == std::string_view::npos ? file_name : file_name.substr(dot + 1);
+  const std::string_view ext =
+      dot == std::string_view::npos ? file_name : file_name.substr(dot + 1);
   struct Row {
     std::string_view extension, type;
   };
   static constexpr Row kRows[] = {
-      {"bin", "application/octet-stream"}, {"css", "text/css"},
-      {"less", "text/css"},                {"sass", "text/css"},
-      {"styl", "text/css"},                {"csv", "text/csv"},
-      {"html", "text/html"},               {"ico", "image/vnd.microsoft.icon"},
-      {"js", "text/javascript"},           {"mjs", "text/javascript"},
-      {"json", "application/json"},        {"jsonld", "application/ld+json"},
-      {"mp4", "video/mp4"},                {"rtf", "application/rtf"},
-      {"svg", "image/svg+xml"},            {"txt", "text/plain"},
+      {"bin", "application/octet-stream"},
+      {"css", "text/css"},
+      {"less", "text/css"},
+      {"sass", "text/css"},
+      {"styl", "text/css"},
+      {"csv", "text/csv"},
+      {"html", "text/html"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"json", "application/json"},
+      {"jsonld", "application/ld+json"},
+      {"mp4", "video/mp4"},
+      {"rtf", "application/rtf"},
+      {"svg", "image/svg+xml"},
+      {"txt", "text/plain"},
   };
   for (const Row& row : kRows)
     if (row.extension == ext) return row.type;
@@ -312,8 +342,11 @@ std::optional<AssetAnswer> serve_asset(const AssetTable& table, std::string_view
   if (!resolved) return std::nullopt;
   AssetAnswer answer;
   answer.body = std::move(resolved->bytes);
-  const std::string_view text(reinterpret_cast<const char*>(answer.body.data()), answer.body.size());
-  if (resolved->key.ends_with(".html") && !is_valid_utf8(text)) {
+  const std::string_view text(reinterpret_cast<const char*>(answer.body.data()),
+                              answer.body.size());
+  // GLib's check is the quick one; it also refuses a NUL byte, which the lossy reading keeps.
+  if (resolved->key.ends_with(".html") &&
+      !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     const std::string decoded = decode_utf8_lossy(text);
     answer.body.assign(decoded.begin(), decoded.end());
   }

@@ -20,7 +20,9 @@ using namespace std::string_literals;
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 Bytes read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -32,7 +34,9 @@ Bytes fixture_file(const std::string& relative) {
   return read_file(fs::path(KILNBOX_FIXTURE_DIR) / relative);
 }
 
-std::string url(std::string_view path) { return std::string(kPageOrigin) + std::string(path); }
+std::string url(std::string_view path) {
+  return std::string(kPageOrigin) + std::string(path);
+}
 
 // Serves one request and gives the answer together with what went to standard error.
 std::optional<AssetAnswer> serve(const AssetTable& table, std::string_view request,
@@ -59,12 +63,12 @@ TEST(RequestFileName, FollowsTheUrlSteps) {
       {url("/main.js#top?v=2"), "main.js"},
       {url("/?x=/main.js"), "index.html"},
       {url("/main.js/"), "main.js"},
-      {url("/docs//"), "docs/"},         // only one trailing "/" goes
-      {url("/x%2F"), "x/"},              // the "/" is dropped before decoding
+      {url("/docs//"), "docs/"},  // only one trailing "/" goes
+      {url("/x%2F"), "x/"},       // the "/" is dropped before decoding
       {url("/assets%2Flogo.png"), "assets/logo.png"},
       {url("/assets%5clogo.png"), "assets\\logo.png"},
-      {url("/a+b%20c"), "a+b c"},        // "+" stays
-      {url("/%zz%4%"), "%zz%4%"},        // a "%" without two hex digits stays
+      {url("/a+b%20c"), "a+b c"},  // "+" stays
+      {url("/%zz%4%"), "%zz%4%"},  // a "%" without two hex digits stays
       {url("/%E4%B8%AD.js"), "\xE4\xB8\xAD.js"},
       {url("/%FF.js"), "\xEF\xBF\xBD.js"},
       {url("/\xFF"), "\xEF\xBF\xBD"},
@@ -78,18 +82,12 @@ TEST(AssetKey, DropsEmptyAndDotSegmentsAndKeepsDotDot) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"", "/"},
-      {".", "/"},
-      {"./", "/"},
-      {"index.html", "/index.html"},
-      {"a/b", "/a/b"},
-      {"a\\b", "/a/b"},
-      {"a//./b/", "/a/b"},
-      {"\\\\a\\.\\b", "/a/b"},
-      {"../a", "/../a"},
-      {"a/../b", "/a/../b"},
-      {"...", "/..."},
-      {".hidden", "/.hidden"},
+      {"", "/"},           {".", "/"},
+      {"./", "/"},         {"index.html", "/index.html"},
+      {"a/b", "/a/b"},     {"a\\b", "/a/b"},
+      {"a//./b/", "/a/b"}, {"\\\\a\\.\\b", "/a/b"},
+      {"../a", "/../a"},   {"a/../b", "/a/../b"},
+      {"...", "/..."},     {".hidden", "/.hidden"},
   };
   for (const auto& c : cases) EXPECT_EQ(asset_key(c.in), c.out) << c.in;
 }
@@ -107,7 +105,7 @@ TEST(AssetContentType, SniffsSignaturesBeforeTheExtension) {
       {"<BR>", "a.css", "text/html"},
       {"<!-- x -->", "a.css", "text/html"},
       {"<!--x-->", "a.css", "text/css"},
-      {"<html", "a.css", "text/css"},    // nothing after the tag
+      {"<html", "a.css", "text/css"},  // nothing after the tag
       {"<htmlx>", "a.css", "text/css"},
       {"\v<html>", "a.css", "text/css"},  // vertical tab is not skipped
       {"<?xml version", "a.css", "text/xml"},
@@ -132,17 +130,28 @@ TEST(AssetContentType, FollowsTheExtensionWithExactCase) {
   struct Case {
     std::string name, type;
   } cases[] = {
-      {"a.bin", "application/octet-stream"}, {"a.css", "text/css"},
-      {"a.less", "text/css"},                {"a.sass", "text/css"},
-      {"a.styl", "text/css"},                {"a.csv", "text/csv"},
-      {"a.html", "text/html"},               {"a.ico", "image/vnd.microsoft.icon"},
-      {"a.js", "text/javascript"},           {"a.mjs", "text/javascript"},
-      {"a.json", "application/json"},        {"a.jsonld", "application/ld+json"},
-      {"a.mp4", "video/mp4"},                {"a.rtf", "application/rtf"},
-      {"a.svg", "image/svg+xml"},            {"a.txt", "text/plain"},
-      {"a.min.css", "text/css"},             {"a.css.map", "text/html"},
-      {"a.CSS", "text/html"},                {"a.png", "text/html"},
-      {"a", "text/html"},                    {"", "text/html"},
+      {"a.bin", "application/octet-stream"},
+      {"a.css", "text/css"},
+      {"a.less", "text/css"},
+      {"a.sass", "text/css"},
+      {"a.styl", "text/css"},
+      {"a.csv", "text/csv"},
+      {"a.html", "text/html"},
+      {"a.ico", "image/vnd.microsoft.icon"},
+      {"a.js", "text/javascript"},
+      {"a.mjs", "text/javascript"},
+      {"a.json", "application/json"},
+      {"a.jsonld", "application/ld+json"},
+      {"a.mp4", "video/mp4"},
+      {"a.rtf", "application/rtf"},
+      {"a.svg", "image/svg+xml"},
+      {"a.txt", "text/plain"},
+      {"a.min.css", "text/css"},
+      {"a.css.map", "text/html"},
+      {"a.CSS", "text/html"},
+      {"a.png", "text/html"},
+      {"a", "text/html"},
+      {"", "text/html"},
       {"js", "text/javascript"},  // no "." at all: the whole name is the extension
       {"a.css/b", "text/html"},
   };
@@ -164,8 +173,8 @@ TEST(AssetTable, FindsEveryKeyAndNothingElse) {
 
 TEST(ServeAsset, AnswersEachRequestPathAsTheRulesSay) {
   struct Case {
-    std::string path;    // after the origin
-    std::string file;    // the fixture file whose bytes come back
+    std::string path;  // after the origin
+    std::string file;  // the fixture file whose bytes come back
     std::string type;
     std::string missing;  // the name in the standard-error line, or none
   } cases[] = {
@@ -198,8 +207,8 @@ TEST(ServeAsset, AnswersEachRequestPathAsTheRulesSay) {
 }
 
 TEST(ServeAsset, RequestsOfAnotherOriginGetThePage) {
-  for (std::string_view request : {"https://example.com/main.js", "kilnbox://other/main.js",
-                                   "main.js", "/main.js"}) {
+  for (std::string_view request :
+       {"https://example.com/main.js", "kilnbox://other/main.js", "main.js", "/main.js"}) {
     std::string errors;
     const auto answer = serve(fixture_assets(), request, &errors);
     ASSERT_TRUE(answer) << request;
@@ -255,7 +264,8 @@ TEST(LoadAsset, GivesNothingForADamagedStreamAndServingFallsBack) {
   const Bytes whole(entry->stream.begin(), entry->stream.end());
   ASSERT_GT(whole.size(), 8u);
   Bytes flipped = whole;
-  for (std::size_t i = 1; i < flipped.size(); ++i) flipped[i] = static_cast<std::uint8_t>(~flipped[i]);
+  for (std::size_t i = 1; i < flipped.size(); ++i)
+    flipped[i] = static_cast<std::uint8_t>(~flipped[i]);
   const Bytes damaged[] = {
       {},
       Bytes(whole.begin(), whole.end() - 1),

@@ -52,7 +52,8 @@ std::vector<Asset> list_assets(const fs::path& root) {
   std::vector<Asset> assets;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    assets.push_back({entry.path(), "/" + entry.path().lexically_relative(root).generic_string(), {}});
+    assets.push_back(
+        {entry.path(), "/" + entry.path().lexically_relative(root).generic_string(), {}});
   }
   std::sort(assets.begin(), assets.end(),
             [](const Asset& a, const Asset& b) { return a.key < b.key; });
@@ -69,8 +70,8 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& bytes) {
   std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
   if (size == 0) throw std::runtime_error("file too large to compress");
   std::vector<std::uint8_t> stream(size);
-  if (!BrotliEncoderCompress(kQuality, kWindowBits, BROTLI_MODE_GENERIC, bytes.size(),
-                             bytes.data(), &size, stream.data()))
+  if (!BrotliEncoderCompress(kQuality, kWindowBits, BROTLI_MODE_GENERIC, bytes.size(), bytes.data(),
+                             &size, stream.data()))
     throw std::runtime_error("brotli encoder failed");
   stream.resize(size);
   return stream;
