@@ -123,10 +123,11 @@ BuilderReading builder_from_argument(std::string_view command, std::string_view 
   BuilderReading reading =
       value != nullptr
           ? read_builder(*value)
-          : BuilderReading{std::nullopt, joined({"command ", command, " missing required key ", key})};
+          : BuilderReading{std::nullopt,
+                           joined({"command ", command, " missing required key ", key})};
   if (!reading.builder) {
-    reading.reason = joined(
-        {"invalid args `", key, "` for command `", command, "`: ", std::string_view(reading.reason)});
+    reading.reason = joined({"invalid args `", key, "` for command `", command,
+                             "`: ", std::string_view(reading.reason)});
   }
   return reading;
 }

@@ -87,8 +87,12 @@ WorkerPool& pool() {
 
 }  // namespace
 
-void spawn_task(std::function<void()> task) { pool().push(std::move(task)); }
+void spawn_task(std::function<void()> task) {
+  pool().push(std::move(task));
+}
 
-void set_worker_count(unsigned count) { requested_workers.store(count != 0 ? count : 1); }
+void set_worker_count(unsigned count) {
+  requested_workers.store(count != 0 ? count : 1);
+}
 
 }  // namespace kilnbox

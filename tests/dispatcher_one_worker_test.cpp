@@ -10,13 +10,20 @@
 #include <thread>
 #include <vector>
 
+#include "counting_resource.h"
+#include "dispatcher.h"
+#include "fake_tools.h"
+#include "page_cfg.h"
+#include "reply_recorder.h"
 #include "wait_helpers.h"
 #include "worker_pool.h"
 
 namespace kilnbox {
 namespace {
 
+using testing::CountedStorage;
 using testing::Gate;
+using testing::ReplyRecorder;
 using testing::Tally;
 
 // Fixed before anything in this program reaches the pool.
@@ -80,6 +87,70 @@ TEST(OneWorkerPool, TheSizeCannotChangeOnceThePoolExists) {
   EXPECT_EQ(running->highest(), 1u);
   gate->open();
   ASSERT_TRUE(done->wait_for(2));
+}
+
+// Fake python 3.11.2 and PyInstaller 6.5.0 alone on PATH; packaging runs take a second.
+class OneWorkerDispatch : public ::testing::Test {
+ protected:
+  OneWorkerDispatch() {
+    tools.set_stdout("python", "Python 3.11.2\n");
+    tools.set_stdout("pyinstaller", "6.5.0\n");
+    tools.set_stderr("pyinstaller", "log of the run\n");
+  }
+
+  test::FakeTools tools;
+};
+
+TEST_F(OneWorkerDispatch, ProbesMadeDuringABuildAreAnsweredAfterTheBuildInOrder) {
+  tools.set_sleep_ms("pyinstaller", 1000);
+  ReplyRecorder recorder;
+  boost::json::object arguments;
+  arguments["cfg"] = testing::page_cfg_object("main.py");
+  dispatch_command({"build", std::move(arguments), recorder.route(0)});
+  dispatch_command({"get_pyinstaller_version", {}, recorder.route(1)});
+  // The quickest of the three, yet it waits its turn too.
+  dispatch_command({"get_python_version", {}, recorder.route(2)});
+  ASSERT_TRUE(recorder.wait_for(3));
+  const auto replies = recorder.replies();
+  ASSERT_EQ(replies.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(replies[i].call, i);
+  EXPECT_TRUE(replies[0].success) << replies[0].text;
+  EXPECT_EQ(replies[1].text, "6.5.0");
+  EXPECT_EQ(replies[2].text, "3.11.2");
+}
+
+// Holds the one worker until the returned gate opens.
+std::shared_ptr<Gate> occupy_the_worker() {
+  auto gate = std::make_shared<Gate>();
+  auto started = std::make_shared<Tally>();
+  spawn_task([gate, started] {
+    started->up();
+    gate->wait();
+  });
+  EXPECT_TRUE(started->wait_for(1));
+  return gate;
+}
+
+// The bytes of a call's arguments still held once dispatch_command has returned, while its
+// task waits for the worker.
+std::size_t held_while_queued(const std::string& name) {
+  CountedStorage storage;
+  boost::json::object arguments(storage.storage);
+  arguments["padding"] = std::string(4096, 'x');
+  const auto gate = occupy_the_worker();
+  ReplyRecorder recorder;
+  dispatch_command({name, std::move(arguments), recorder.route()});
+  const std::size_t held = storage.live_bytes();
+  gate->open();
+  EXPECT_TRUE(recorder.wait_for(1));
+  EXPECT_EQ(storage.live_bytes(), 0u);
+  return held;
+}
+
+TEST_F(OneWorkerDispatch, ProbeTasksKeepOnlyTheRouteAndBuildKeepsTheWholeCall) {
+  EXPECT_EQ(held_while_queued("get_python_version"), 0u);
+  EXPECT_EQ(held_while_queued("get_pyinstaller_version"), 0u);
+  EXPECT_GT(held_while_queued("build"), 0u);
 }
 
 }  // namespace

@@ -46,8 +46,7 @@ class ReplyRecorder {
   bool wait_for(std::size_t count,
                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
     std::unique_lock lock(state_->mutex);
-    return state_->arrived.wait_for(lock, timeout,
-                                    [&] { return state_->replies.size() >= count; });
+    return state_->arrived.wait_for(lock, timeout, [&] { return state_->replies.size() >= count; });
   }
 
   std::vector<RecordedReply> replies() const {

@@ -19,7 +19,9 @@ namespace {
 using testing::Gate;
 using testing::Tally;
 
-unsigned processors() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned processors() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // Spawns `count` tasks that wait at `gate`, counting those running in `running` and those
 // done in `done`.
