@@ -163,6 +163,9 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
   gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(settings.min_width),
                               static_cast<int>(settings.min_height));
   take_dropped_files(view);
+  // One local form page: drawing without GL takes a fifth less memory across the processes.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return view;
 }
 
