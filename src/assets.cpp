@@ -17,6 +17,21 @@ constexpr std::size_t kBufferSize = 4096;
 
 using Decoder = std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)>;
 
+// Makes room for `more` bytes. The decoded size is unknown until the end, so the new capacity is
+// the size that the ratio so far predicts for the whole stream, and at least twice the old one:
+// each move of a large buffer onto fresh pages costs about as much as decoding it.
+void grow(std::vector<std::uint8_t>& result, std::size_t more, std::size_t consumed,
+          std::size_t stream_size) {
+  const std::size_t needed = result.size() + more;
+  std::size_t capacity = std::max(needed, 2 * result.capacity());
+  if (consumed > 0) {
+    const double predicted = static_cast<double>(needed) * static_cast<double>(stream_size) /
+                             static_cast<double>(consumed);
+    capacity = std::max(capacity, static_cast<std::size_t>(predicted * 1.125));
+  }
+  result.reserve(capacity);
+}
+
 // Decodes one whole brotli stream, reading it through a fixed input buffer and writing through
 // a fixed output buffer; nothing when the stream is damaged or ends before its last block.
 std::optional<std::vector<std::uint8_t>> decode_stream(std::span<const std::uint8_t> stream) {
@@ -41,6 +56,9 @@ std::optional<std::vector<std::uint8_t>> decode_stream(std::span<const std::uint
     std::uint8_t* next_out = output.data();
     const BrotliDecoderResult status = BrotliDecoderDecompressStream(
         decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    const auto produced = static_cast<std::size_t>(next_out - output.data());
+    if (result.size() + produced > result.capacity())
+      grow(result, produced, read - available_in, stream.size());
     result.insert(result.end(), output.data(), next_out);
     switch (status) {
       case BROTLI_DECODER_RESULT_SUCCESS:

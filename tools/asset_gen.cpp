@@ -146,9 +146,10 @@ Placement find_placement(const std::vector<Asset>& assets) {
 
 std::string cxx_string(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += static_cast<char>(c);
+      out += ch;
     } else {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\%03o", c);

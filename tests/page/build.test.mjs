@@ -184,6 +184,7 @@ test('the reply, or the prefixed reason, is shown as text and the dialog can the
         assert.equal(await page.textContent('#info'), c.shown, 'the report stays after closing');
         await startRun(page, shell, 1);
         assert.equal(await page.textContent('#info'), '正在打包，请稍后...');
+        assert.equal(await page.isDisabled('#closeInfo'), true, 'each run disables the close button anew');
       }),
     );
   }
