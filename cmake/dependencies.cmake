@@ -1,5 +1,32 @@
 # Every library the native side links, found in one place. The Debian packages that provide
 # them are listed in scripts/debian-packages.txt.
+
+# --- Windows (cross-built with mingw-w64): Debian has none of the libraries below for mingw, so
+# Boost.JSON and xxHash are used header-only, GoogleTest is built from its source, and the units
+# that need brotli or GLib stay out of the Windows build.
+if(WIN32)
+  find_package(Threads REQUIRED)
+  # Only the boost folder is exposed: the host's /usr/include itself must not be searched.
+  set(KILNBOX_WIN32_INCLUDE ${CMAKE_BINARY_DIR}/win32-include)
+  file(MAKE_DIRECTORY ${KILNBOX_WIN32_INCLUDE}/boost-only ${KILNBOX_WIN32_INCLUDE}/xxhash-only)
+  file(CREATE_LINK /usr/include/boost ${KILNBOX_WIN32_INCLUDE}/boost-only/boost SYMBOLIC)
+  file(CREATE_LINK /usr/include/xxhash.h ${KILNBOX_WIN32_INCLUDE}/xxhash-only/xxhash.h SYMBOLIC)
+  add_library(Boost::json INTERFACE IMPORTED)
+  target_include_directories(Boost::json INTERFACE ${KILNBOX_WIN32_INCLUDE}/boost-only)
+  add_library(PkgConfig::XXHASH INTERFACE IMPORTED)
+  target_include_directories(PkgConfig::XXHASH INTERFACE ${KILNBOX_WIN32_INCLUDE}/xxhash-only)
+  target_compile_definitions(PkgConfig::XXHASH INTERFACE XXH_INLINE_ALL)
+  add_library(PkgConfig::BROTLI INTERFACE IMPORTED)
+  add_library(PkgConfig::GLIB INTERFACE IMPORTED)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  foreach(target gtest gtest_main gmock gmock_main)
+    target_compile_options(${target} PRIVATE -w)
+  endforeach()
+  set(KILNBOX_SHELL OFF)
+  return()
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS json)

@@ -1,0 +1,79 @@
+#include "program_search_win32.h"
+
+#include <windows.h>
+
+namespace kilnbox::win32 {
+namespace {
+
+// Calls a "fill this buffer" function of the system, growing the buffer until it fits.
+template <typename Fill>
+std::wstring system_text(Fill fill) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::wstring own_folder() {
+  const std::wstring path = system_text([](wchar_t* data, DWORD size) {
+    const DWORD length = GetModuleFileNameW(nullptr, data, size);
+    return length == size ? size : length;  // a cut-off name reports the full buffer size
+  });
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// The folders of PATH, without empty entries and without the quotes an entry may carry.
+std::vector<std::wstring> path_folders() {
+  const std::wstring path = system_text([](wchar_t* data, DWORD size) {
+    return GetEnvironmentVariableW(L"PATH", data, size);
+  });
+  std::vector<std::wstring> folders;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(L';', start);
+    if (end == std::wstring::npos) end = path.size();
+    std::wstring folder;
+    for (std::size_t i = start; i < end; ++i) {
+      if (path[i] != L'"') folder.push_back(path[i]);
+    }
+    if (!folder.empty()) folders.push_back(std::move(folder));
+    start = end + 1;
+  }
+  return folders;
+}
+
+bool is_file(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+std::vector<std::wstring> program_search_folders() {
+  std::vector<std::wstring> folders;
+  for (std::wstring folder :
+       {own_folder(), system_text(GetSystemDirectoryW), system_text(GetWindowsDirectoryW)}) {
+    if (!folder.empty()) folders.push_back(std::move(folder));
+  }
+  for (std::wstring& folder : path_folders()) folders.push_back(std::move(folder));
+  return folders;
+}
+
+std::optional<std::wstring> find_program(std::wstring_view name) {
+  const std::wstring file = std::wstring(name) + L".exe";
+  for (const std::wstring& folder : program_search_folders()) {
+    const bool separated = folder.back() == L'\\' || folder.back() == L'/';
+    std::wstring candidate = separated ? folder + file : folder + L'\\' + file;
+    if (is_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kilnbox::win32
