@@ -26,4 +26,4 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 ctest --test-dir build-fuzz --output-on-failure -L fuzz -j "$jobs"
 
 # The Windows build, cross-compiled and run under wine.
-if [ -f scripts/test-windows.sh ]; then bash scripts/test-windows.sh; fi
+bash scripts/test-windows.sh
