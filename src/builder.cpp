@@ -338,9 +338,16 @@ CommandReply run_pyinstaller(const Builder& cfg) {
   RunResult run =
       run_program("pyinstaller", pyinstaller_arguments(cfg), Capture::standard_error_only);
   if (!run.ok()) return CommandReply::rejected(std::move(run.failure));
-  std::string log = decode_utf8_lossy(run.output->standard_error);
+  // A log that is already valid UTF-8 is taken over as it is; only a damaged one is copied.
+  std::string& raw = run.output->standard_error;
+  std::string log = is_valid_utf8(raw) ? std::move(raw) : decode_utf8_lossy(raw);
+  std::string().swap(raw);
   if (run.output->exit_code != 0) return CommandReply::rejected(std::move(log));
-  return CommandReply::resolved("打包成功!\n\n位置： " + cfg.dist_path + "\n\n" + log);
+  constexpr std::string_view kSuccess = "打包成功!\n\n位置： ";
+  std::string report;
+  report.reserve(kSuccess.size() + cfg.dist_path.size() + 2 + log.size());
+  report.append(kSuccess).append(cfg.dist_path).append("\n\n").append(log);
+  return CommandReply::resolved(std::move(report));
 }
 
 CommandReply build(Builder cfg) {

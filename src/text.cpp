@@ -1,11 +1,25 @@
 #include "text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kilnbox {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The length of the run of ASCII bytes at `pos`, eight bytes at a time where it can.
+std::size_t ascii_run(std::string_view s, std::size_t pos) {
+  std::size_t end = pos;
+  while (end + 8 <= s.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, s.data() + end, 8);
+    if (word & 0x8080808080808080ull) break;
+    end += 8;
+  }
+  while (end < s.size() && static_cast<std::uint8_t>(s[end]) < 0x80) ++end;
+  return end - pos;
+}
 
 // Length of the well-formed UTF-8 sequence at `pos`, or of the maximal ill-formed
 // subpart there (as a negative number), following the Unicode Standard's table 3-7.
@@ -87,6 +101,10 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    const std::size_t run = ascii_run(bytes, pos);
+    out.append(bytes.substr(pos, run));
+    pos += run;
+    if (pos == bytes.size()) break;
     char32_t c = 0;
     const int n = sequence_length(bytes, pos, &c);
     if (n > 0) {
@@ -103,6 +121,8 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    pos += ascii_run(bytes, pos);
+    if (pos == bytes.size()) break;
     char32_t c = 0;
     const int n = sequence_length(bytes, pos, &c);
     if (n < 0) return false;
