@@ -18,7 +18,7 @@ cmake --build build-asan -j "$jobs"
 # The fuzz targets, built with clang's libFuzzer.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILNBOX_FUZZ=ON \
   -DKILNBOX_SHELL=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build build-fuzz -j "$jobs"
+cmake --build build-fuzz -j "$jobs" --target fuzzers
 
 # The window tests need a display and a session bus of their own.
 bash scripts/with-display.sh ctest --test-dir build --output-on-failure -j "$jobs"
