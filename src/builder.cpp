@@ -334,7 +334,9 @@ std::vector<std::string> pyinstaller_arguments(const Builder& cfg) {
 
 CommandReply run_pyinstaller(const Builder& cfg) {
   if (is_blank(cfg.script_file)) return CommandReply::rejected(std::string(kNoScript));
-  RunResult run = run_program("pyinstaller", pyinstaller_arguments(cfg));
+  // PyInstaller's standard output is never shown, so it is read and thrown away.
+  RunResult run =
+      run_program("pyinstaller", pyinstaller_arguments(cfg), Capture::standard_error_only);
   if (!run.ok()) return CommandReply::rejected(std::move(run.failure));
   std::string log = decode_utf8_lossy(run.output->standard_error);
   if (run.output->exit_code != 0) return CommandReply::rejected(std::move(log));

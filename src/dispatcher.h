@@ -2,6 +2,7 @@
 // The native end of the command bridge: routes a page's command call by name and answers it
 // exactly once, answering get_current_dir at once and running the other commands as tasks.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ void dispatch_command(CommandMessage message);
 void get_python_version_task(std::shared_ptr<ReplyRoute> route);
 void get_pyinstaller_version_task(std::shared_ptr<ReplyRoute> route);
 void build_task(CommandMessage message);
+
+// Runs a task's routine at the task boundary: an internal fault (an exception) becomes a
+// rejection naming an internal error of `command`, so the call is still answered.
+CommandReply settle_command(std::string_view command, const std::function<CommandReply()>& routine);
 
 // Reads the argument `key` of `command` into a Builder, or gives the complete rejection text.
 BuilderReading builder_from_argument(std::string_view command, std::string_view key,

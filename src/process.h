@@ -24,11 +24,16 @@ struct RunResult {
   bool ok() const { return output.has_value(); }
 };
 
+// Which of the child's output streams the caller keeps. A stream that is not kept is still read
+// to its end, chunk by chunk, and thrown away, so a large output that nobody shows costs no memory.
+enum class Capture { both_streams, standard_error_only };
+
 // Runs `program` (a bare name, looked up by the platform's program search) with `arguments`,
 // each handed over as exactly one argument; no shell is involved. Standard input is the null
 // device, both output pipes are drained concurrently, and the call waits, without a time limit,
 // for the child to exit. No console window is opened.
-RunResult run_program(std::string_view program, const std::vector<std::string>& arguments);
+RunResult run_program(std::string_view program, const std::vector<std::string>& arguments,
+                      Capture capture = Capture::both_streams);
 
 // The process's current directory as UTF-8 text; nothing when it cannot be read or its name
 // is not valid text.

@@ -11,9 +11,11 @@ FakeRunner& fake_runner() {
 
 }  // namespace testing
 
-RunResult run_program(std::string_view program, const std::vector<std::string>& arguments) {
+RunResult run_program(std::string_view program, const std::vector<std::string>& arguments,
+                      Capture capture) {
   testing::FakeRunner& runner = testing::fake_runner();
   ++runner.calls;
+  runner.capture = capture;
   runner.program = program;
   runner.arguments = arguments;
   return runner.next;

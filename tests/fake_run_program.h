@@ -14,6 +14,7 @@ struct FakeRunner {
   int calls = 0;
   std::string program;
   std::vector<std::string> arguments;
+  Capture capture = Capture::both_streams;
   RunResult next;
 };
 

@@ -230,6 +230,7 @@ TEST_F(PackagingRun, StartsPyinstallerWithTheComposedArguments) {
   EXPECT_EQ(fake_runner().calls, 1);
   EXPECT_EQ(fake_runner().program, "pyinstaller");
   EXPECT_EQ(fake_runner().arguments, pyinstaller_arguments(b));
+  EXPECT_EQ(fake_runner().capture, Capture::standard_error_only);
 }
 
 TEST_F(PackagingRun, ExitZeroReportsTheOutputFolderAndTheLog) {

@@ -1,0 +1,76 @@
+#pragma once
+// Test support: fake python and pyinstaller programs in a fresh folder that stands first (and,
+// unless a test adds more, alone) on PATH, so a test never reaches the machine's real tools.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kilnbox::test {
+
+// The fake tool program built beside the tests (overridden by KILNBOX_FAKE_TOOL when set).
+std::filesystem::path fake_tool_program();
+
+// "python" here, "python.exe" on Windows.
+std::string executable_name(std::string_view tool);
+
+// Copies the fake tool into `folder` under the name `tool`.
+void install_fake_tool(const std::filesystem::path& folder, std::string_view tool);
+
+// For a FakeTools folder that starts empty.
+inline const std::vector<std::string> kNoTools;
+
+// A folder of fake tools put on PATH for the object's lifetime; PATH is restored and the
+// folder removed when it ends. Each tool's behaviour is set per test through the setters.
+class FakeTools {
+ public:
+  explicit FakeTools(std::vector<std::string> tools = {"python", "pyinstaller"});
+  FakeTools(const FakeTools&) = delete;
+  FakeTools& operator=(const FakeTools&) = delete;
+  ~FakeTools();
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // PATH becomes the fake folder followed by `entries`, in order, as given.
+  void set_path_after(const std::vector<std::string>& entries);
+  // PATH becomes exactly `value` (which need not name the fake folder).
+  static void set_path(const std::string& value);
+
+  void install(std::string_view tool);
+  void remove(std::string_view tool);
+
+  void set_stdout(std::string_view tool, std::string_view bytes);
+  void set_stderr(std::string_view tool, std::string_view bytes);
+  // The stream's bytes (or a generated line of text) repeated up to `size` bytes.
+  void set_stdout_size(std::string_view tool, std::size_t size);
+  void set_stderr_size(std::string_view tool, std::size_t size);
+  void set_exit_code(std::string_view tool, int code);
+  void set_signal(std::string_view tool, int signal_number);
+  void set_sleep_ms(std::string_view tool, int milliseconds);
+
+  // From now on the tool writes down what it receives each time it runs.
+  void record(std::string_view tool);
+  // The arguments of the tool's last recorded run (without the program name); nothing when
+  // it has not run since recording began.
+  std::optional<std::vector<std::string>> arguments(std::string_view tool) const;
+  // Another record of the last run: "cwd", "env", "stdin" or "fds".
+  std::optional<std::string> recorded(std::string_view tool, std::string_view what) const;
+
+ private:
+  std::filesystem::path setting(std::string_view tool, std::string_view name) const;
+  void write_setting(std::string_view tool, std::string_view name, std::string_view bytes);
+
+  std::filesystem::path folder_;
+  std::optional<std::string> saved_path_;
+};
+
+// Cuts NUL-terminated entries apart: "a\0\0b\0" is "a", "", "b".
+std::vector<std::string> split_nul_terminated(std::string_view bytes);
+
+// Reads a whole file; nothing when it cannot be opened.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace kilnbox::test
