@@ -1,5 +1,6 @@
 #include "dispatcher.h"
 
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
