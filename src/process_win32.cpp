@@ -63,18 +63,19 @@ class PipeReader {
     WaitForSingleObject(thread_.get(), INFINITE);
     return std::move(bytes_);
   }
-  static void read_all(HANDLE pipe, std::string& bytes) {
+  // Without `bytes` the pipe is still read to its end, and what it gives is thrown away.
+  static void read_all(HANDLE pipe, std::string* bytes) {
     char buffer[65536];
     DWORD count = 0;
     while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
-      bytes.append(buffer, count);
+      if (bytes != nullptr) bytes->append(buffer, count);
     }
   }
 
  private:
   static DWORD WINAPI run(void* self) {
     auto* reader = static_cast<PipeReader*>(self);
-    read_all(reader->pipe_, reader->bytes_);
+    read_all(reader->pipe_, &reader->bytes_);
     return 0;
   }
   HANDLE pipe_;
@@ -150,7 +151,8 @@ RunResult wait_for(HANDLE process, ChildOutput output) {
 
 }  // namespace
 
-RunResult run_program(std::string_view program, const std::vector<std::string>& arguments) {
+RunResult run_program(std::string_view program, const std::vector<std::string>& arguments,
+                      Capture capture) {
   constexpr std::string_view kNulByte = "nul byte found in provided data";
   if (has_nul(program)) return RunResult{std::nullopt, std::string(kNulByte)};
   const std::optional<std::wstring> path = win32::find_program(widen(program));
@@ -177,7 +179,8 @@ RunResult run_program(std::string_view program, const std::vector<std::string>& 
   err.write.reset();
   input.reset();
   ChildOutput output;
-  if (started.ok()) PipeReader::read_all(out.read.get(), output.standard_output);
+  std::string* kept = capture == Capture::both_streams ? &output.standard_output : nullptr;
+  if (started.ok()) PipeReader::read_all(out.read.get(), kept);
   output.standard_error = error_reader.finish();
   if (!started.ok()) return started;
   return wait_for(process.get(), std::move(output));

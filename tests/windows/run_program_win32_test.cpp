@@ -73,6 +73,14 @@ TEST(Win32Runner, BothPipesAreDrainedWithoutDeadlock) {
   std::printf("50 MiB on each pipe in %.2f s\n", seconds);
 }
 
+TEST(Win32Runner, StandardOutputNotKeptIsStillDrained) {
+  const RunResult result =
+      run_program("child_tool", {"flood", "8388608"}, Capture::standard_error_only);
+  ASSERT_TRUE(result.ok()) << result.failure;
+  EXPECT_EQ(result.output->standard_output, "");
+  EXPECT_EQ(result.output->standard_error.size(), 8388608u);
+}
+
 TEST(Win32Runner, OutputAndErrorAreKeptApart) {
   const ChildOutput output = run_tool({"hello"});
   EXPECT_EQ(output.standard_output, "out");
