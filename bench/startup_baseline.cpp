@@ -21,15 +21,15 @@ void write_stamp() {
   if (path == nullptr) return;
   std::string temporary = std::string(path) + ".tmp";
   if (FILE* file = std::fopen(temporary.c_str(), "w")) {
-    std::fprintf(file, "%lld\n",
-                 static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fprintf(file, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     std::fclose(file);
     std::rename(temporary.c_str(), path);
   }
 }
 
 void answer_request(WebKitURISchemeRequest* request, gpointer) {
-  auto answer = kilnbox::serve_asset(kilnbox::page_assets(), webkit_uri_scheme_request_get_uri(request));
+  auto answer =
+      kilnbox::serve_asset(kilnbox::page_assets(), webkit_uri_scheme_request_get_uri(request));
   if (!answer) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content =
       webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
   webkit_user_content_manager_register_script_message_handler(content, "bench");
-  g_signal_connect(content, "script-message-received::bench",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) { write_stamp(); }),
-                   nullptr);
+  g_signal_connect(
+      content, "script-message-received::bench",
+      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) { write_stamp(); }), nullptr);
   WebKitUserScript* script = webkit_user_script_new(
       "document.addEventListener('DOMContentLoaded', () => "
       "window.webkit.messageHandlers.bench.postMessage(''));",

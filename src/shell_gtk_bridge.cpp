@@ -81,9 +81,9 @@ void write_console(ShellWindow& shell, std::string_view method, std::string_view
                                       nullptr, nullptr);
 }
 
-std::string refusal_text(std::string_view address) {
-  return "window \"main\" refused a call from " + std::string(address) +
-         ": only documents of the page origin may call the shell";
+std::string refusal_text(const ShellWindow& shell, std::string_view address) {
+  return "window \"" + shell.context.settings.windows.front().label + "\" refused a call from " +
+         std::string(address) + ": only documents of the page origin may call the shell";
 }
 
 // The message as the page script sends it, once it has shown the token.
@@ -147,14 +147,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto shell = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
   if (!shell) return TRUE;
   if (!is_page_address(shell->document_uri)) {
-    answer_now(*shell, reply, false, boost::json::string(refusal_text(shell->document_uri)));
+    answer_now(*shell, reply, false,
+               boost::json::string(refusal_text(*shell, shell->document_uri)));
     return TRUE;
   }
   auto message = read_message(*shell, value);
   if (!message) {
     // The view shows the page, so the caller is a frame of another origin inside it.
     answer_now(*shell, reply, false,
-               boost::json::string(refusal_text("a frame inside " + shell->document_uri)));
+               boost::json::string(refusal_text(*shell, "a frame inside " + shell->document_uri)));
     return TRUE;
   }
   if (message->kind == "command") {
