@@ -11,6 +11,10 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILNBOX_WEBDRIVER=ON
 cmake --build build -j "$jobs"
 
+# The release program that scripts/run.sh starts (built here so that it stays buildable).
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build-release -j "$jobs" --target kilnbox
+
 # The core again under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKILNBOX_SANITIZE=ON -DKILNBOX_SHELL=OFF
 cmake --build build-asan -j "$jobs"

@@ -52,8 +52,10 @@ std::vector<Asset> list_assets(const fs::path& root) {
   std::vector<Asset> assets;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    assets.push_back(
-        {entry.path(), "/" + entry.path().lexically_relative(root).generic_string(), {}});
+    // Appended rather than concatenated: GCC 12 at -O3 warns falsely on "/" + string.
+    std::string key = "/";
+    key += entry.path().lexically_relative(root).generic_string();
+    assets.push_back({entry.path(), std::move(key), {}});
   }
   std::sort(assets.begin(), assets.end(),
             [](const Asset& a, const Asset& b) { return a.key < b.key; });
