@@ -1,6 +1,7 @@
 // The platform seam on Win32: child processes, the current directory, the local
 // application-data folder and the system's "open" action.
 #include <windows.h>
+// After windows.h, which they need.
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -37,7 +38,9 @@ class Handle {
 };
 
 // The failure of the last system call, as a run result.
-RunResult last_error_result() { return RunResult{std::nullopt, os_error_text(GetLastError())}; }
+RunResult last_error_result() {
+  return RunResult{std::nullopt, os_error_text(GetLastError())};
+}
 
 // One pipe: the end the child writes (inheritable) and the end this process reads (not).
 struct Pipe {
@@ -108,7 +111,9 @@ class InheritList {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool has_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
 
 Handle open_null_device() {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -217,6 +222,8 @@ bool open_address(const std::string& address) {
   return result > 32;
 }
 
-std::string_view path_separator() { return "\\"; }
+std::string_view path_separator() {
+  return "\\";
+}
 
 }  // namespace kilnbox

@@ -31,9 +31,8 @@ std::wstring own_folder() {
 
 // The folders of PATH, without empty entries and without the quotes an entry may carry.
 std::vector<std::wstring> path_folders() {
-  const std::wstring path = system_text([](wchar_t* data, DWORD size) {
-    return GetEnvironmentVariableW(L"PATH", data, size);
-  });
+  const std::wstring path = system_text(
+      [](wchar_t* data, DWORD size) { return GetEnvironmentVariableW(L"PATH", data, size); });
   std::vector<std::wstring> folders;
   std::size_t start = 0;
   while (start <= path.size()) {

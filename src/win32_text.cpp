@@ -18,12 +18,12 @@ std::wstring widen(std::string_view utf8) {
 std::optional<std::string> narrow(std::wstring_view utf16) {
   if (utf16.empty()) return std::string();
   const int size = static_cast<int>(utf16.size());
-  const int bytes =
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), size, nullptr, 0, nullptr, nullptr);
+  const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), size, nullptr,
+                                        0, nullptr, nullptr);
   if (bytes <= 0) return std::nullopt;
   std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), size, out.data(), bytes,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), size, out.data(), bytes, nullptr,
+                      nullptr);
   return out;
 }
 
@@ -32,8 +32,8 @@ SystemMessage system_message(unsigned long code) {
   const DWORD flags =
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   // With ALLOCATE_BUFFER the buffer argument receives a pointer to the system's allocation.
-  const DWORD length = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer),
-                                      0, nullptr);
+  const DWORD length =
+      FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   SystemMessage message;
   if (length == 0) {
     message.format_error = GetLastError();
@@ -62,6 +62,8 @@ std::string os_error_text(unsigned long code, const SystemMessage& message) {
   return text + " (os error " + number + ")";
 }
 
-std::string os_error_text(unsigned long code) { return os_error_text(code, system_message(code)); }
+std::string os_error_text(unsigned long code) {
+  return os_error_text(code, system_message(code));
+}
 
 }  // namespace kilnbox::win32

@@ -8,6 +8,7 @@
 //   where           writes the full path of its own executable
 //   hello           writes "out" to standard output and "err" to standard error
 #include <windows.h>
+// After windows.h, which they need.
 #include <shellapi.h>
 
 #include <cstdlib>
@@ -35,7 +36,9 @@ void write(DWORD which, const std::string& bytes) {
   }
 }
 
-unsigned long number(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 0); }
+unsigned long number(const std::string& text) {
+  return std::strtoul(text.c_str(), nullptr, 0);
+}
 
 // Standard output carries 'o' and standard error 'e', each block ending in a line feed.
 void flood(unsigned long total) {

@@ -1,5 +1,6 @@
 // The rest of the Win32 seam: current directory, local data folder, separator, "open".
 #include <windows.h>
+// After windows.h, which they need.
 #include <shlobj.h>
 
 #include <filesystem>
@@ -62,7 +63,9 @@ TEST(Win32Platform, LocalDataDirectoryIsTheKnownFolder) {
   EXPECT_TRUE(fs::is_directory(win32::widen(*local_data_directory())));
 }
 
-TEST(Win32Platform, PathSeparatorIsOneBackslash) { EXPECT_EQ(path_separator(), "\\"); }
+TEST(Win32Platform, PathSeparatorIsOneBackslash) {
+  EXPECT_EQ(path_separator(), "\\");
+}
 
 TEST(Win32Platform, OpeningWhatDoesNotExistFails) {
   EXPECT_FALSE(open_address("C:\\kilnbox-no-such-folder\\no-such-file.kilnbox-none"));

@@ -89,10 +89,12 @@ std::string read_file(const fs::path& path) {
 
 TEST(ProgramSearch, FoldersAreOwnThenSystemThenWindowsThenPath) {
   const ScopedVariable path(L"PATH", L"C:\\first;;\"C:\\with blank\";C:\\last;");
-  const std::vector<std::wstring> expected = {
-      own_folder().wstring(), system_folder(GetSystemDirectoryW).wstring(),
-      system_folder(GetWindowsDirectoryW).wstring(), L"C:\\first", L"C:\\with blank",
-      L"C:\\last"};
+  const std::vector<std::wstring> expected = {own_folder().wstring(),
+                                              system_folder(GetSystemDirectoryW).wstring(),
+                                              system_folder(GetWindowsDirectoryW).wstring(),
+                                              L"C:\\first",
+                                              L"C:\\with blank",
+                                              L"C:\\last"};
   EXPECT_EQ(program_search_folders(), expected);
 }
 
@@ -107,8 +109,7 @@ TEST(ProgramSearch, FirstFolderHoldingTheProgramWinsAndTheCurrentDirectoryNever)
   const fs::path file = name + ".exe";
   // In search order; each copy of the child tool reports its own path.
   const std::vector<fs::path> places = {app / file, system_folder(GetSystemDirectoryW) / file,
-                                        system_folder(GetWindowsDirectoryW) / file,
-                                        on_path / file};
+                                        system_folder(GetWindowsDirectoryW) / file, on_path / file};
   for (const fs::path& place : places) fs::copy_file(own_folder() / "child_tool.exe", place);
   fs::copy_file(own_folder() / "child_tool.exe", current / file);
 
@@ -126,8 +127,8 @@ TEST(ProgramSearch, FirstFolderHoldingTheProgramWinsAndTheCurrentDirectoryNever)
 
 TEST(ProgramSearch, AFolderOfTheProgramsNameIsSkipped) {
   const ScratchFolder scratch("folder");
-  const ScopedVariable path(L"PATH", (scratch.path() / "a").wstring() + L";" +
-                                         (scratch.path() / "b").wstring());
+  const ScopedVariable path(
+      L"PATH", (scratch.path() / "a").wstring() + L";" + (scratch.path() / "b").wstring());
   fs::create_directories(scratch.path() / "a" / "kilnbox_tool.exe");
   EXPECT_EQ(find_program(L"kilnbox_tool"), std::nullopt);
   fs::create_directories(scratch.path() / "b");

@@ -30,12 +30,36 @@ std::vector<std::string> split_at_nul(const std::string& bytes) {
 
 TEST(Win32Runner, EveryArgumentReachesTheChildUnchanged) {
   const std::vector<std::string> cases = {
-      "",          "plain",         "two words",   "tab\there",        "quote\"inside",
-      "\"",        "\"\"",          "back\\slash", "trailing\\",       "blank and trailing\\",
-      "\\\\",      "blank \\\\",    "\\\"",        "a\\\\\"b",         "a\\\\\\\"b c",
-      " lead",     "trail ",        " ",           "\t",               "x\ny",
-      "%PATH%",    "^&|<>()",       "--name",      "中文 路径\\",      "emoji 😀",
-      "\u00a0",    "\u3000",        "\u200b",      "C:\\Program Files\\a b\\", "=a=b",
+      "",
+      "plain",
+      "two words",
+      "tab\there",
+      "quote\"inside",
+      "\"",
+      "\"\"",
+      "back\\slash",
+      "trailing\\",
+      "blank and trailing\\",
+      "\\\\",
+      "blank \\\\",
+      "\\\"",
+      "a\\\\\"b",
+      "a\\\\\\\"b c",
+      " lead",
+      "trail ",
+      " ",
+      "\t",
+      "x\ny",
+      "%PATH%",
+      "^&|<>()",
+      "--name",
+      "中文 路径\\",
+      "emoji 😀",
+      "\u00a0",
+      "\u3000",
+      "\u200b",
+      "C:\\Program Files\\a b\\",
+      "=a=b",
   };
   std::vector<std::string> arguments = {"args"};
   arguments.insert(arguments.end(), cases.begin(), cases.end());
@@ -48,8 +72,7 @@ TEST(Win32Runner, EachArgumentAloneReachesTheChildUnchanged) {
   // Alone, an empty argument or a trailing backslash is the last thing on the line.
   for (const std::string argument : {"", "end\\", "end \\", "end\\\\", "\""}) {
     const ChildOutput output = run_tool({"args", argument});
-    EXPECT_EQ(split_at_nul(output.standard_output), std::vector<std::string>{argument})
-        << argument;
+    EXPECT_EQ(split_at_nul(output.standard_output), std::vector<std::string>{argument}) << argument;
   }
 }
 

@@ -18,7 +18,10 @@ TEST(Win32Text, WellFormedTextRoundTrips) {
 }
 
 TEST(Win32Text, IllFormedUtf8BecomesReplacementCharacters) {
-  EXPECT_EQ(widen("a\xff" "b"), L"a\uFFFD" L"b");
+  EXPECT_EQ(widen("a\xff"
+                  "b"),
+            L"a\uFFFD"
+            L"b");
 }
 
 TEST(Win32Text, LoneSurrogateIsNoText) {
@@ -52,10 +55,9 @@ TEST(Win32Text, CodeWithoutMessageNamesFormatMessagesOwnError) {
                            kCode, 0, buffer, 4096, nullptr),
             0u);
   const DWORD format_error = GetLastError();
-  EXPECT_EQ(os_error_text(kCode), "OS Error " + std::to_string(kCode) +
-                                      " (FormatMessageW() returned error " +
-                                      std::to_string(format_error) + ") (os error " +
-                                      std::to_string(kCode) + ")");
+  EXPECT_EQ(os_error_text(kCode),
+            "OS Error " + std::to_string(kCode) + " (FormatMessageW() returned error " +
+                std::to_string(format_error) + ") (os error " + std::to_string(kCode) + ")");
 }
 
 SystemMessage message_text(std::wstring text) {
