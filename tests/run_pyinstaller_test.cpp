@@ -150,12 +150,14 @@ TEST(RunPyinstaller, NeverShowsWhatPyinstallerWritesOnStandardOutput) {
   EXPECT_EQ(run_pyinstaller(cfg), CommandReply::rejected(""));
 }
 
+#ifndef _WIN32
 TEST(RunPyinstaller, RejectsARunEndedByASignalWithItsLog) {
   FakeTools tools;
   tools.set_stderr("pyinstaller", "partial log");
   tools.set_signal("pyinstaller", SIGKILL);
   EXPECT_EQ(run_pyinstaller(with_script("main.py")), CommandReply::rejected("partial log"));
 }
+#endif
 
 TEST(RunPyinstaller, KeepsALargeLogWhole) {
   FakeTools tools;
