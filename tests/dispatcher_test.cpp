@@ -341,6 +341,9 @@ TEST_F(DispatchUnderLoad, FiveHundredMixedCallsAreEachAnsweredOnceWithTheirOwnRe
   for (std::size_t i = 0; i < kCalls; ++i) EXPECT_EQ(answers[i], 1u) << "call " << i;
 }
 
+// Folder names as raw bytes and removing the current folder are POSIX matters; the Windows
+// runner's own tests cover its current directory.
+#ifndef _WIN32
 // Runs `body` in a fresh folder made current for it, then returns to where the test was.
 template <typename Body>
 void in_folder(const std::filesystem::path& base, const std::string& leaf, Body body) {
@@ -368,6 +371,7 @@ TEST_F(CurrentDirectoryCommand, AnswersEmptyForAFolderThatNoLongerExists) {
     expect_reply(call_answered_at_once("get_current_dir"), true, "");
   });
 }
+#endif
 
 }  // namespace
 }  // namespace kilnbox
