@@ -1,22 +1,13 @@
 // The packaging run: the options object sent to `build`, the result dialog while the run is open,
 // and the report after it.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, settle } from './helpers.mjs';
+import { useServedPage, settle } from './helpers.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const openServedPage = useServedPage();
 
 async function withPage(body, options = {}) {
-  const opened = await openPage(browser, server.url, options);
+  const opened = await openServedPage(options);
   try {
     await body(opened);
   } finally {

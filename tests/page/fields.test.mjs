@@ -1,22 +1,13 @@
 // The form's own behaviour: the six pickers, the folder menu, the length limits and the
 // suppressed context menu.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, settle } from './helpers.mjs';
+import { useServedPage, settle } from './helpers.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const openServedPage = useServedPage();
 
 async function withStartedPage(body) {
-  const opened = await openPage(browser, server.url);
+  const opened = await openServedPage();
   try {
     await opened.shell.startUp({ dir: '/srv/app' });
     await opened.page.locator('#pyinstaller-version.text-success').waitFor();
@@ -128,7 +119,7 @@ test('"使用默认位置" puts the start-up directory back into the target fold
   }));
 
 test('"使用默认位置" before the start-up directory is known leaves the target folder alone', async () => {
-  const { page } = await openPage(browser, server.url);
+  const { page } = await openServedPage();
   try {
     await page.fill('#target-path', '/typed');
     await page.click('#b3 .dropdown-toggle');

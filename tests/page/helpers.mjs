@@ -6,6 +6,7 @@ import { existsSync } from 'node:fs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { before, after } from 'node:test';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const pageDir = resolve(here, '../../page');
@@ -171,4 +172,20 @@ class ShellDriver {
 /** Lets the page's pending work run: two turns of its event loop. */
 export function settle(page) {
   return page.evaluate(() => new Promise((done) => setTimeout(() => setTimeout(done, 0), 50)));
+}
+
+// Serves the page and starts one browser for a test file; gives the function that opens a
+// fresh page in it (options as for openPage).
+export function useServedPage() {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return (options) => openPage(browser, server.url, options);
 }

@@ -1,22 +1,13 @@
 // Start-up: the order of the page's first calls, the folder defaults, the version line and the
 // environment table after good and failed probes.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, settle } from './helpers.mjs';
+import { useServedPage, settle } from './helpers.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const openServedPage = useServedPage();
 
 async function withPage(options, body) {
-  const opened = await openPage(browser, server.url, options);
+  const opened = await openServedPage(options);
   try {
     await body(opened);
   } finally {
