@@ -1,0 +1,27 @@
+// The Windows shell. The web view there is WebView2, which this build does not carry: the
+// shell reports at start that no web engine is available, and the program ends.
+
+#include <utility>
+
+#include <boost/json.hpp>
+
+#include "shell.h"
+
+namespace kilnbox {
+namespace {
+
+void default_command_handler(CommandMessage message) {
+  message.route->reply(false, boost::json::string("command " + message.name + " not found"));
+}
+
+}  // namespace
+
+ShellBuilder::ShellBuilder() : handler_(default_command_handler) {}
+
+std::optional<std::string> run_shell(ShellBuilder builder, AppContext context) {
+  static_cast<void>(builder);
+  static_cast<void>(context);
+  return "no web engine is available: this build has no WebView2 runtime to show the window";
+}
+
+}  // namespace kilnbox
