@@ -5,11 +5,11 @@
 
 #ifdef _WIN32
 #include <regex>
-
-#include "text.h"
 #else
 #include <glib.h>
 #endif
+
+#include "text.h"
 
 namespace kilnbox {
 
@@ -132,8 +132,7 @@ std::optional<LinkScope> LinkScope::compile(std::string_view pattern, std::strin
 
 bool LinkScope::allows(std::string_view address) const {
   // GRegex works on UTF-8 text ending in a nul; anything else never matches.
-  if (address.find('\0') != std::string_view::npos) return false;
-  if (!g_utf8_validate(address.data(), static_cast<gssize>(address.size()), nullptr)) return false;
+  if (address.find('\0') != std::string_view::npos || !is_valid_utf8(address)) return false;
   std::string text(address);
   return g_regex_match(pattern_->regex, text.c_str(), G_REGEX_MATCH_DEFAULT, nullptr) != FALSE;
 }

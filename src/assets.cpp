@@ -1,7 +1,6 @@
 #include "assets.h"
 
 #include <brotli/decode.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <array>
@@ -344,9 +343,8 @@ std::optional<AssetAnswer> serve_asset(const AssetTable& table, std::string_view
   answer.body = std::move(resolved->bytes);
   const std::string_view text(reinterpret_cast<const char*>(answer.body.data()),
                               answer.body.size());
-  // GLib's check is the quick one; it also refuses a NUL byte, which the lossy reading keeps.
-  if (resolved->key.ends_with(".html") &&
-      !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+  // Valid text is served as it is; only a damaged document is read again with replacement.
+  if (resolved->key.ends_with(".html") && !is_valid_utf8(text)) {
     const std::string decoded = decode_utf8_lossy(text);
     answer.body.assign(decoded.begin(), decoded.end());
   }
