@@ -135,8 +135,11 @@ class ValueBuilder {
 
 }  // namespace
 
-std::optional<boost::json::value> parse_json(std::string_view text, std::string* error) {
-  json::basic_parser<ValueBuilder> parser(json::parse_options{});
+std::optional<boost::json::value> parse_json(std::string_view text, std::string* error,
+                                             std::size_t max_depth) {
+  json::parse_options options;
+  options.max_depth = max_depth;
+  json::basic_parser<ValueBuilder> parser(options);
   json::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (!ec && used != text.size()) ec = json::error::extra_data;

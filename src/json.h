@@ -3,6 +3,7 @@
 // order (a name given twice keeps its first place and takes the later value), integers that
 // fit 64 bits stay integers, every other number is a double, and -0 reads as the double -0.0.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,13 @@
 
 namespace kilnbox {
 
-// The parsed value, or nothing with `*error` (when given) set to the parser's message.
-std::optional<boost::json::value> parse_json(std::string_view text, std::string* error = nullptr);
+// How deeply arrays and objects may nest, unless the caller says otherwise. The parser works by
+// recursion, so a limit it can afford: deeper text is a reading error, never a crash.
+inline constexpr std::size_t kJsonDepth = 128;
+
+// The parsed value, or nothing with `*error` (when given) set to the parser's message. Arrays
+// and objects may nest `max_depth` levels (a bare `[]` is one).
+std::optional<boost::json::value> parse_json(std::string_view text, std::string* error = nullptr,
+                                             std::size_t max_depth = kJsonDepth);
 
 }  // namespace kilnbox

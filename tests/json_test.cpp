@@ -165,13 +165,20 @@ const std::vector<Malformed> kMalformed = {
     // Nesting deeper than the parser allows is refused, not followed.
     {std::string(100000, '[')},
     {std::string(50000, '{')},
-    {std::string(33, '[') + std::string(33, ']')},
+    {std::string(kJsonDepth + 1, '[') + std::string(kJsonDepth + 1, ']')},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseJsonRejects, ::testing::ValuesIn(kMalformed));
 
-TEST(ParseJson, NestingWithinTheParsersLimitIsAccepted) {
-  EXPECT_TRUE(parse_json(std::string(32, '[') + std::string(32, ']')));
+TEST(ParseJson, NestingUpToTheLimitIsAcceptedAndOneLevelMoreIsNot) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parse_json(nested(kJsonDepth)));
+  EXPECT_TRUE(parse_json(nested(40), nullptr, 40));
+  std::string error;
+  EXPECT_FALSE(parse_json(nested(41), &error, 40));
+  EXPECT_EQ(error, json::make_error_code(json::error::too_deep).message());
 }
 
 TEST(ParseJson, ExtraDataNamesTheProblem) {
