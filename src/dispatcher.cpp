@@ -4,8 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include <boost/json/string.hpp>
-
 #include "env.h"
 #include "process.h"
 #include "worker_pool.h"
@@ -28,17 +26,12 @@ CommandReply internal_error_reply(std::string_view command) {
   return CommandReply::rejected(joined({"command ", command, " failed with an internal error"}));
 }
 
-// The text travels to the page as a JSON string value, unchanged.
-void answer(ReplyRoute& route, const CommandReply& reply) {
-  route.reply(reply.success, boost::json::string(reply.text));
-}
-
 void answer_current_dir(ReplyRoute& route) {
-  answer(route, CommandReply::resolved(current_directory().value_or(std::string())));
+  route.reply(CommandReply::resolved(current_directory().value_or(std::string())));
 }
 
 void answer_not_found(ReplyRoute& route, std::string_view name) {
-  answer(route, CommandReply::rejected(joined({"command ", name, " not found"})));
+  route.reply(CommandReply::rejected(joined({"command ", name, " not found"})));
 }
 
 // Hands a task to the pool. Should the pool not take it (no worker could be started), the
@@ -48,7 +41,7 @@ void start_task(const std::shared_ptr<ReplyRoute>& route, std::string_view comma
   try {
     spawn_task(std::move(task));
   } catch (...) {
-    answer(*route, internal_error_reply(command));
+    route->reply(internal_error_reply(command));
   }
 }
 
@@ -95,18 +88,18 @@ void dispatch_command(CommandMessage message) {
 }
 
 void get_python_version_task(std::shared_ptr<ReplyRoute> route) {
-  answer(*route, settle_command(kPythonVersion, get_python_version));
+  route->reply(settle_command(kPythonVersion, get_python_version));
 }
 
 void get_pyinstaller_version_task(std::shared_ptr<ReplyRoute> route) {
-  answer(*route, settle_command(kPyinstallerVersion, get_pyinstaller_version));
+  route->reply(settle_command(kPyinstallerVersion, get_pyinstaller_version));
 }
 
 void build_task(CommandMessage message) {
   const std::shared_ptr<ReplyRoute> route = std::move(message.route);
-  const CommandReply reply =
+  CommandReply reply =
       settle_command(kBuild, [&message] { return build_reply(std::move(message)); });
-  answer(*route, reply);
+  route->reply(std::move(reply));
 }
 
 CommandReply settle_command(std::string_view command,

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include <boost/json/object.hpp>
-#include <boost/json/value.hpp>
 
 #include "builder.h"
 
@@ -16,11 +15,12 @@ namespace kilnbox {
 
 // Where a call's answer goes: implemented by the shell (the calling document and its two
 // callbacks). `reply` may be called from any thread; the shell carries it out on the UI thread
-// and drops it silently when the window or the document is gone.
+// and drops it silently when the window or the document is gone. The reply is handed over by
+// value, so that a large text (a packaging run's log) travels on without a copy.
 class ReplyRoute {
  public:
   virtual ~ReplyRoute() = default;
-  virtual void reply(bool success, boost::json::value value) = 0;
+  virtual void reply(CommandReply reply) = 0;
 };
 
 // One page call: the command name, its arguments keyed by name, and where the answer goes.

@@ -9,18 +9,19 @@
   // Taken now, so that nothing the document does later changes how messages travel.
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
-  const parse = JSON.parse;
+  const join = Function.prototype.call.bind(Array.prototype.join);
   const LinkPrefixes = ['http://', 'https://', 'mailto:', 'tel:'];
 
-  // Sends one message and settles with the native answer: resolved or rejected with its value.
-  // A message the native side could not read gets no answer, and its promise stays pending.
+  // Sends one message, the token and then the call as JSON text, and settles with the native
+  // answer: resolved or rejected with its value, which is a text that comes in parts or any
+  // other value as it is. A message the native side could not read gets no answer, and its
+  // promise stays pending.
   function send(message) {
-    message.token = token;
-    return post(stringify(message)).then(function (answer) {
+    return post(token + stringify(message)).then(function (answer) {
       if (answer === undefined) return new Promise(function () {});
-      const envelope = parse(answer);
-      if (envelope.ok) return envelope.value;
-      throw envelope.value;
+      const value = answer.parts ? join(answer.parts, '') : answer.value;
+      if (answer.ok) return value;
+      throw value;
     });
   }
 

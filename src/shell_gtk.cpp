@@ -25,7 +25,7 @@ namespace {
 }
 
 void default_command_handler(CommandMessage message) {
-  message.route->reply(false, boost::json::string("command " + message.name + " not found"));
+  message.route->reply(CommandReply::rejected("command " + message.name + " not found"));
 }
 
 // 128 random bits as hex text.

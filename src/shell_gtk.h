@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 
 #include <webkit2/webkit2.h>
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include "app_context.h"
 #include "shell.h"
@@ -43,13 +45,17 @@ struct ShellWindow {
 // The name of the page's message channel.
 inline constexpr const char* kMessageChannel = "kilnbox";
 
-// Answers a pending call on the UI thread: `answer` is the JSON text of the page's envelope.
-// An answer for a call of an earlier document is dropped with a warning on the console of the
-// document now shown.
-void deliver_answer(ShellWindow& shell, std::uint64_t call, const std::string& answer);
+// What a page call settles with: resolved (`ok`) or rejected, with a value. A command's reply
+// text is moved in whole, so that a large log is not copied on its way; the shell's own answers
+// (a chosen path, null for a cancelled dialog, a list of paths) are JSON values.
+struct PageAnswer {
+  bool ok = false;
+  std::variant<std::string, boost::json::value> value;
+};
 
-// The envelope the page script reads: {"ok": success, "value": value}.
-std::string answer_envelope(bool success, boost::json::value value);
+// Answers a pending call on the UI thread. An answer for a call of an earlier document is
+// dropped with a warning on the console of the document now shown.
+void deliver_answer(ShellWindow& shell, std::uint64_t call, PageAnswer answer);
 
 // Registers `call` as pending and gives its number.
 std::uint64_t add_pending_call(ShellWindow& shell, WebKitScriptMessageReply* reply);

@@ -1,9 +1,15 @@
 // The command bridge's page end: the page script's messages, the foreign-caller check, the
 // shell's own page functions and the answers carried back to the calling document.
 
+#include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 #include <boost/json/serialize.hpp>
 
@@ -20,13 +26,15 @@ namespace {
 struct AnswerInFlight {
   std::weak_ptr<ShellWindow> shell;
   std::uint64_t call = 0;
-  std::string answer;
+  PageAnswer answer;
 };
 
 gboolean deliver_in_flight(gpointer data) {
   std::unique_ptr<AnswerInFlight> flight(static_cast<AnswerInFlight*>(data));
   // The window is gone: nobody is left to tell.
-  if (auto shell = flight->shell.lock()) deliver_answer(*shell, flight->call, flight->answer);
+  if (auto shell = flight->shell.lock()) {
+    deliver_answer(*shell, flight->call, std::move(flight->answer));
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -34,9 +42,9 @@ bool on_ui_thread() {
   return g_main_context_is_owner(g_main_context_default()) != FALSE;
 }
 
-void send_answer(std::weak_ptr<ShellWindow> shell, std::uint64_t call, std::string answer) {
+void send_answer(std::weak_ptr<ShellWindow> shell, std::uint64_t call, PageAnswer answer) {
   if (on_ui_thread()) {
-    if (auto window = shell.lock()) deliver_answer(*window, call, answer);
+    if (auto window = shell.lock()) deliver_answer(*window, call, std::move(answer));
     return;
   }
   auto* flight = new AnswerInFlight{std::move(shell), call, std::move(answer)};
@@ -52,12 +60,12 @@ class PageRoute final : public ReplyRoute {
       : shell_(std::move(shell)), call_(call) {}
   ~PageRoute() override {
     if (!answered_.exchange(true)) {
-      send_answer(shell_, call_, answer_envelope(false, "the call ended without an answer"));
+      send_answer(shell_, call_, {false, std::string("the call ended without an answer")});
     }
   }
-  void reply(bool success, boost::json::value value) override {
+  void reply(CommandReply reply) override {
     if (answered_.exchange(true)) return;
-    send_answer(shell_, call_, answer_envelope(success, std::move(value)));
+    send_answer(shell_, call_, {reply.success, std::move(reply.text)});
   }
 
  private:
@@ -66,12 +74,98 @@ class PageRoute final : public ReplyRoute {
   std::atomic<bool> answered_{false};
 };
 
-void answer_now(ShellWindow& shell, WebKitScriptMessageReply* reply, bool success,
-                boost::json::value value) {
-  std::string answer = answer_envelope(success, std::move(value));
-  JSCValue* result = jsc_value_new_string(shell.values, answer.c_str());
-  webkit_script_message_reply_return_value(reply, result);
-  g_object_unref(result);
+// A string value made from UTF-8 text; the engine copies the bytes into a string of its own.
+JSCValue* string_value(JSCContext* context, std::string_view text) {
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  return value;
+}
+
+// The engine copies a string several times over while it makes it and hands it to the page:
+// a 64 MiB log made the UI process grow by eight times its size as one string, and by under
+// three times in parts of this size, which the page script joins.
+constexpr std::size_t kPartSize = std::size_t{1} << 20;
+
+// The text as a list of strings of at most kPartSize bytes each, cut between characters.
+JSCValue* text_parts(JSCContext* context, const std::string& text) {
+  GPtrArray* parts = g_ptr_array_new_with_free_func(g_object_unref);
+  std::size_t start = 0;
+  do {
+    std::size_t end = std::min(text.size(), start + kPartSize);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) --end;
+    g_ptr_array_add(parts, string_value(context, std::string_view(text).substr(start, end - start)));
+    start = end;
+  } while (start < text.size());
+  JSCValue* list = jsc_value_new_array_from_garray(context, parts);
+  g_ptr_array_unref(parts);
+  return list;
+}
+
+JSCValue* json_to_value(JSCContext* context, const boost::json::value& json) {
+  switch (json.kind()) {
+    case boost::json::kind::null:
+      return jsc_value_new_null(context);
+    case boost::json::kind::bool_:
+      return jsc_value_new_boolean(context, json.get_bool());
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+    case boost::json::kind::double_:
+      return jsc_value_new_number(context, json.to_number<double>());
+    case boost::json::kind::string:
+      return string_value(context, json.get_string());
+    case boost::json::kind::array: {
+      GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+      for (const auto& item : json.get_array()) g_ptr_array_add(items, json_to_value(context, item));
+      JSCValue* array = jsc_value_new_array_from_garray(context, items);
+      g_ptr_array_unref(items);
+      return array;
+    }
+    case boost::json::kind::object:
+      break;
+  }
+  JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+  for (const auto& member : json.get_object()) {
+    JSCValue* value = json_to_value(context, member.value());
+    jsc_value_object_set_property(object, std::string(member.key()).c_str(), value);
+    g_object_unref(value);
+  }
+  return object;
+}
+
+// The value the page script reads: {ok, parts} for a text, the list of its parts, and {ok, value}
+// for any other value; `ok` tells whether the call resolves or is rejected.
+JSCValue* answer_value(JSCContext* context, PageAnswer answer) {
+  JSCValue* envelope = jsc_value_new_object(context, nullptr, nullptr);
+  JSCValue* ok = jsc_value_new_boolean(context, answer.ok);
+  jsc_value_object_set_property(envelope, "ok", ok);
+  g_object_unref(ok);
+  JSCValue* value = nullptr;
+  if (auto* text = std::get_if<std::string>(&answer.value)) {
+    value = text_parts(context, *text);
+    // Released before the engine copies the parts on towards the page.
+    std::string().swap(*text);
+    jsc_value_object_set_property(envelope, "parts", value);
+  } else {
+    value = json_to_value(context, std::get<boost::json::value>(answer.value));
+    jsc_value_object_set_property(envelope, "value", value);
+  }
+  g_object_unref(value);
+  return envelope;
+}
+
+void return_answer(ShellWindow& shell, WebKitScriptMessageReply* reply, PageAnswer answer) {
+  const auto* text = std::get_if<std::string>(&answer.value);
+  const bool large = text != nullptr && text->size() > kPartSize;
+  JSCValue* value = answer_value(shell.values, std::move(answer));
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  // The parts of a large text stay in the engine's heap until it collects garbage, which this
+  // context seldom makes; a new context lets the old one go with them.
+  if (large) {
+    g_object_unref(shell.values);
+    shell.values = jsc_context_new();
+  }
 }
 
 void write_console(ShellWindow& shell, std::string_view method, std::string_view text) {
@@ -86,26 +180,53 @@ std::string refusal_text(const ShellWindow& shell, std::string_view address) {
          std::string(address) + ": only documents of the page origin may call the shell";
 }
 
-// The message as the page script sends it, once it has shown the token.
+// How deep a call's arguments may nest, counted from the argument object itself; the message
+// around them adds one level.
+constexpr std::size_t kArgumentDepth = 128;
+
+// True when `text` begins with the token, compared in time that does not depend on where the
+// first difference is.
+bool starts_with_token(std::string_view text, std::string_view token) {
+  if (text.size() < token.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    difference |= static_cast<unsigned char>(text[i] ^ token[i]);
+  }
+  return difference == 0 && !token.empty();
+}
+
+// The page script sends the token, then the call as JSON text. Gives the JSON text; nothing when
+// the message does not start with this process's token, that is when another script sent it.
+std::optional<std::string> text_after_token(const ShellWindow& shell, JSCValue* value) {
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string_view text(data != nullptr ? data : "", size);
+  std::optional<std::string> json;
+  if (starts_with_token(text, shell.token)) json = std::string(text.substr(shell.token.size()));
+  g_bytes_unref(bytes);
+  return json;
+}
+
+// A message of the page script, read.
 struct PageMessage {
   std::string kind;
   boost::json::object body;
 };
 
-// Reads a message; nothing when it does not carry this process's token.
-std::optional<PageMessage> read_message(const ShellWindow& shell, JSCValue* value) {
-  if (!jsc_value_is_string(value)) return std::nullopt;
-  gchar* text = jsc_value_to_string(value);
-  auto parsed = parse_json(text != nullptr ? text : "");
-  g_free(text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  auto& object = parsed->as_object();
-  const auto* token = object.if_contains("token");
-  if (token == nullptr || !token->is_string() || token->as_string() != shell.token) {
+// Reads the JSON text of a message of the page script; the reason when it cannot be read as one
+// (too deep, a lone surrogate, not an object).
+std::optional<PageMessage> read_message(std::string_view text, std::string& reason) {
+  auto parsed = parse_json(text, &reason, 1 + kArgumentDepth);
+  if (!parsed) return std::nullopt;
+  if (!parsed->is_object()) {
+    reason = "it is not a JSON object";
     return std::nullopt;
   }
+  auto& object = parsed->as_object();
   const auto* kind = object.if_contains("kind");
-  if (kind == nullptr || !kind->is_string()) return PageMessage{};
+  if (kind == nullptr || !kind->is_string()) return PageMessage{{}, std::move(object)};
   return PageMessage{std::string(kind->as_string()), std::move(object)};
 }
 
@@ -127,13 +248,13 @@ void start_command(const std::shared_ptr<ShellWindow>& shell, WebKitScriptMessag
 void start_app_version(const std::shared_ptr<ShellWindow>& shell, WebKitScriptMessageReply* reply) {
   auto route = std::make_shared<PageRoute>(shell, add_pending_call(*shell, reply));
   std::string version = semantic_version_text(shell->context.package.version);
-  spawn_task([route, version] { route->reply(true, boost::json::string(version)); });
+  spawn_task([route, version] { route->reply(CommandReply::resolved(version)); });
 }
 
 void start_open_address(const std::shared_ptr<ShellWindow>& shell, WebKitScriptMessageReply* reply,
                         const boost::json::object& body) {
   // The page is never told the outcome.
-  answer_now(*shell, reply, true, nullptr);
+  return_answer(*shell, reply, {true, boost::json::value(nullptr)});
   const auto* address = body.if_contains("address");
   if (address == nullptr || !address->is_string()) return;
   LinkScope scope = shell->context.link_scope;
@@ -147,15 +268,21 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto shell = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
   if (!shell) return TRUE;
   if (!is_page_address(shell->document_uri)) {
-    answer_now(*shell, reply, false,
-               boost::json::string(refusal_text(*shell, shell->document_uri)));
+    return_answer(*shell, reply, {false, refusal_text(*shell, shell->document_uri)});
     return TRUE;
   }
-  auto message = read_message(*shell, value);
-  if (!message) {
+  const std::optional<std::string> text = text_after_token(*shell, value);
+  if (!text) {
     // The view shows the page, so the caller is a frame of another origin inside it.
-    answer_now(*shell, reply, false,
-               boost::json::string(refusal_text(*shell, "a frame inside " + shell->document_uri)));
+    return_answer(*shell, reply,
+                  {false, refusal_text(*shell, "a frame inside " + shell->document_uri)});
+    return TRUE;
+  }
+  // The page's own script sent something that is no call: it gets no answer, only the reason.
+  std::string reason;
+  auto message = read_message(*text, reason);
+  if (!message) {
+    write_console(*shell, "error", "the shell could not read a message of the page: " + reason);
     return TRUE;
   }
   if (message->kind == "command") {
@@ -192,28 +319,19 @@ void release_weak(gpointer data, GClosure*) {
 
 }  // namespace
 
-std::string answer_envelope(bool success, boost::json::value value) {
-  boost::json::object envelope;
-  envelope["ok"] = success;
-  envelope["value"] = std::move(value);
-  return boost::json::serialize(envelope);
-}
-
 std::uint64_t add_pending_call(ShellWindow& shell, WebKitScriptMessageReply* reply) {
   std::uint64_t call = shell.next_call++;
   shell.pending.emplace(call, PendingCall{webkit_script_message_reply_ref(reply), shell.document});
   return call;
 }
 
-void deliver_answer(ShellWindow& shell, std::uint64_t call, const std::string& answer) {
+void deliver_answer(ShellWindow& shell, std::uint64_t call, PageAnswer answer) {
   auto found = shell.pending.find(call);
   if (found == shell.pending.end()) return;
   PendingCall pending = found->second;
   shell.pending.erase(found);
   if (pending.document == shell.document) {
-    JSCValue* result = jsc_value_new_string(shell.values, answer.c_str());
-    webkit_script_message_reply_return_value(pending.reply, result);
-    g_object_unref(result);
+    return_answer(shell, pending.reply, std::move(answer));
   } else {
     write_console(shell, "warn",
                   "an answer for a call of a document that is no longer shown "

@@ -130,9 +130,9 @@ struct OpenDialog {
   bool multiple = false;
 };
 
-// The envelope for the chosen paths: null when cancelled, the path (or, for several, the list).
-std::string chosen_answer(GtkFileChooser* chooser, int response, bool multiple) {
-  if (response != GTK_RESPONSE_ACCEPT) return answer_envelope(true, nullptr);
+// The answer for the chosen paths: null when cancelled, the path (or, for several, the list).
+PageAnswer chosen_answer(GtkFileChooser* chooser, int response, bool multiple) {
+  if (response != GTK_RESPONSE_ACCEPT) return {true, boost::json::value(nullptr)};
   GSList* names = gtk_file_chooser_get_filenames(chooser);
   boost::json::array paths;
   bool valid = true;
@@ -142,17 +142,17 @@ std::string chosen_answer(GtkFileChooser* chooser, int response, bool multiple) 
     paths.emplace_back(boost::json::string(name));
   }
   g_slist_free_full(names, g_free);
-  if (!valid) return answer_envelope(false, "the chosen path is not valid UTF-8 text");
-  if (multiple) return answer_envelope(true, std::move(paths));
-  if (paths.empty()) return answer_envelope(true, nullptr);
-  return answer_envelope(true, std::move(paths.front()));
+  if (!valid) return {false, std::string("the chosen path is not valid UTF-8 text")};
+  if (multiple) return {true, boost::json::value(std::move(paths))};
+  if (paths.empty()) return {true, boost::json::value(nullptr)};
+  return {true, std::move(paths.front())};
 }
 
 void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
   std::unique_ptr<OpenDialog> open(static_cast<OpenDialog*>(data));
-  std::string answer = chosen_answer(GTK_FILE_CHOOSER(dialog), response, open->multiple);
+  PageAnswer answer = chosen_answer(GTK_FILE_CHOOSER(dialog), response, open->multiple);
   g_object_unref(dialog);
-  if (auto shell = open->shell.lock()) deliver_answer(*shell, open->call, answer);
+  if (auto shell = open->shell.lock()) deliver_answer(*shell, open->call, std::move(answer));
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ void show_open_dialog(const std::shared_ptr<ShellWindow>& shell, std::uint64_t c
   std::string error;
   auto read = read_options(options, error);
   if (!read) {
-    deliver_answer(*shell, call, answer_envelope(false, boost::json::string(error)));
+    deliver_answer(*shell, call, {false, std::move(error)});
     return;
   }
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(

@@ -11,7 +11,7 @@ namespace kilnbox {
 namespace {
 
 void default_command_handler(CommandMessage message) {
-  message.route->reply(false, boost::json::string("command " + message.name + " not found"));
+  message.route->reply(CommandReply::rejected("command " + message.name + " not found"));
 }
 
 }  // namespace

@@ -75,7 +75,6 @@ RecordedReply call_answered_at_once(std::string name, boost::json::object argume
 }
 
 void expect_reply(const RecordedReply& reply, bool success, std::string_view text) {
-  EXPECT_TRUE(reply.is_string);
   EXPECT_EQ(reply.success, success);
   EXPECT_EQ(reply.text, text);
 }

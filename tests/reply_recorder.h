@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/json/value.hpp>
-
 #include "dispatcher.h"
 
 namespace kilnbox::testing {
@@ -22,7 +20,6 @@ namespace kilnbox::testing {
 struct RecordedReply {
   std::size_t call = 0;  // the number given to the route
   bool success = false;
-  bool is_string = false;  // the value was a JSON string
   std::string text;
 };
 
@@ -71,9 +68,8 @@ class ReplyRecorder {
    public:
     Route(std::shared_ptr<State> state, std::size_t call) : state_(std::move(state)), call_(call) {}
 
-    void reply(bool success, boost::json::value value) override {
-      RecordedReply recorded{call_, success, value.is_string(), {}};
-      if (recorded.is_string) recorded.text = std::string(value.get_string());
+    void reply(CommandReply reply) override {
+      RecordedReply recorded{call_, reply.success, std::move(reply.text)};
       std::function<void(const RecordedReply&)> hook;
       {
         std::lock_guard lock(state_->mutex);

@@ -14,9 +14,9 @@ let session;
 let server;
 let origin;
 
-// A forged command call as a foreign document could post it, with a guessed token.
-const forged = (token) => JSON.stringify({
-  token, kind: 'command', name: 'build',
+// A forged command call as a foreign document could post it: a guessed token, then the call.
+const forged = (token) => (token ?? '') + JSON.stringify({
+  kind: 'command', name: 'build',
   args: { cfg: { script_file: 'evil.py', target_name: '', work_path: '', dist_path: '',
     spec_path: '', clean: false, log_level: '', one_file: false, contents_dir: '', add_data: '',
     splash_img_file: '', no_console: false, icon_file: '', hidden_import_modules: '', debug: '' } },
@@ -27,7 +27,7 @@ const framePage = `<!doctype html><title>frame</title><script>
   Promise.allSettled([post(${JSON.stringify(forged('0123456789abcdef0123456789abcdef'))}),
                       post(${JSON.stringify(forged(undefined))}), post('not json'), post(7)])
     .then((outcomes) => parent.postMessage({ shellApi: typeof window.shellApi,
-      outcomes: outcomes.map((o) => o.status === 'fulfilled' ? JSON.parse(o.value) : String(o.reason)) }, '*'));
+      outcomes: outcomes.map((o) => o.status === 'fulfilled' ? o.value : String(o.reason)) }, '*'));
 </script>`;
 
 before(async () => {
@@ -61,7 +61,7 @@ test('a foreign frame inside the page is refused', async () => {
   assert.equal(report.outcomes.length, 4);
   for (const outcome of report.outcomes) {
     assert.equal(outcome.ok, false);
-    assert.match(outcome.value, /window "main" refused a call from a frame inside kilnbox:\/\/localhost\/index\.html/);
+    assert.match(outcome.parts.join(''), /window "main" refused a call from a frame inside kilnbox:\/\/localhost\/index\.html/);
   }
   assertNothingRan();
   // The page itself still gets its answers.
@@ -72,10 +72,10 @@ test('a foreign top-level document is refused with its address', async () => {
   await session.navigate(`${origin}/top.html`);
   assert.equal(await session.eval('return typeof window.shellApi'), 'undefined');
   const answer = await session.run(
-    'return JSON.parse(await window.webkit.messageHandlers.kilnbox.postMessage(arguments[0]))',
+    'return await window.webkit.messageHandlers.kilnbox.postMessage(arguments[0])',
     forged('0123456789abcdef0123456789abcdef'));
   assert.equal(answer.ok, false);
-  assert.equal(answer.value, `window "main" refused a call from ${origin}/top.html: only documents of the page origin may call the shell`);
+  assert.equal(answer.parts.join(''), `window "main" refused a call from ${origin}/top.html: only documents of the page origin may call the shell`);
   assertNothingRan();
 });
 
