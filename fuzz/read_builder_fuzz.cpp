@@ -11,7 +11,7 @@
 
 namespace kilnbox {
 // The fuzzer never starts a child: a runner that traps makes sure of it.
-RunResult run_program(std::string_view, const std::vector<std::string>&, Capture) {
+RunResult run_program(std::string_view, const std::vector<std::string>&, Capture, std::string) {
   __builtin_trap();
 }
 }  // namespace kilnbox

@@ -334,20 +334,25 @@ std::vector<std::string> pyinstaller_arguments(const Builder& cfg) {
 
 CommandReply run_pyinstaller(const Builder& cfg) {
   if (is_blank(cfg.script_file)) return CommandReply::rejected(std::string(kNoScript));
-  // PyInstaller's standard output is never shown, so it is read and thrown away.
-  RunResult run =
-      run_program("pyinstaller", pyinstaller_arguments(cfg), Capture::standard_error_only);
-  if (!run.ok()) return CommandReply::rejected(std::move(run.failure));
-  // A log that is already valid UTF-8 is taken over as it is; only a damaged one is copied.
-  std::string& raw = run.output->standard_error;
-  std::string log = is_valid_utf8(raw) ? std::move(raw) : decode_utf8_lossy(raw);
-  std::string().swap(raw);
-  if (run.output->exit_code != 0) return CommandReply::rejected(std::move(log));
+  // The success report's head goes in front of the log as the runner reads it, so that the log,
+  // which can be large, is held once; PyInstaller's standard output is never shown, so it is
+  // read and thrown away.
   constexpr std::string_view kSuccess = "打包成功!\n\n位置： ";
-  std::string report;
-  report.reserve(kSuccess.size() + cfg.dist_path.size() + 2 + log.size());
-  report.append(kSuccess).append(cfg.dist_path).append("\n\n").append(log);
-  return CommandReply::resolved(std::move(report));
+  std::string head;
+  head.append(kSuccess).append(cfg.dist_path).append("\n\n");
+  const std::size_t head_size = head.size();
+  RunResult run = run_program("pyinstaller", pyinstaller_arguments(cfg),
+                              Capture::standard_error_only, std::move(head));
+  if (!run.ok()) return CommandReply::rejected(std::move(run.failure));
+  // The head is valid UTF-8 and ends in a line feed, so decoding it with the log leaves it as it
+  // is; only a damaged log is copied.
+  std::string text = std::move(run.output->standard_error);
+  if (!is_valid_utf8(text)) text = decode_utf8_lossy(text);
+  if (run.output->exit_code != 0) {
+    text.erase(0, head_size);
+    return CommandReply::rejected(std::move(text));
+  }
+  return CommandReply::resolved(std::move(text));
 }
 
 CommandReply build(Builder cfg) {

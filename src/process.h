@@ -31,9 +31,11 @@ enum class Capture { both_streams, standard_error_only };
 // Runs `program` (a bare name, looked up by the platform's program search) with `arguments`,
 // each handed over as exactly one argument; no shell is involved. Standard input is the null
 // device, both output pipes are drained concurrently, and the call waits, without a time limit,
-// for the child to exit. No console window is opened.
+// for the child to exit. No console window is opened. The kept standard error starts with
+// `error_head`: a caller that shows the log behind a text of its own gets both in one buffer,
+// without a second copy of the log.
 RunResult run_program(std::string_view program, const std::vector<std::string>& arguments,
-                      Capture capture = Capture::both_streams);
+                      Capture capture = Capture::both_streams, std::string error_head = {});
 
 // The process's current directory as UTF-8 text; nothing when it cannot be read or its name
 // is not valid text.

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "text.h"
@@ -36,6 +37,12 @@ namespace {
 constexpr std::string_view kNotFound = "program not found";
 constexpr std::string_view kNulByte = "nul byte found in provided data";
 constexpr std::size_t kChunk = 64 * 1024;
+// The size asked of each pipe: the child writes this much between two of our reads, where the
+// system's 64 KiB would make writer and reader take turns sixteen times as often.
+constexpr int kPipeSize = 1 << 20;
+// The room a stream gets once it outgrows its first chunk. It is address space only: memory is
+// taken as the bytes are written, so a log of any size up to this is never copied to grow.
+constexpr std::size_t kLargeRoom = std::size_t{256} << 20;
 
 // "No such file or directory (os error 2)": the system's text for `code` and the code itself.
 std::string os_error_text(int code) {
@@ -141,6 +148,8 @@ int open_pipe(Pipe& pipe) {
   if (pipe2(fds, O_CLOEXEC) != 0) return errno;
   pipe.read_end = Descriptor(fds[0]);
   pipe.write_end = Descriptor(fds[1]);
+  // A system that allows less keeps its own size, which works as well, only slower.
+  (void)fcntl(fds[0], F_SETPIPE_SZ, kPipeSize);
   return 0;
 }
 
@@ -208,14 +217,26 @@ void advise_huge_pages(std::string& buffer) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-// Appends `bytes` to `into`, growing its capacity by powers of two so that a stream is copied
-// only O(log n) times and a power-of-two sized stream never needs a larger buffer. The larger
-// buffer gets its memory advice before the old bytes are copied into it.
-void append_chunk(std::string& into, const char* bytes, std::size_t count) {
+// The capacity for a stream of `needed` bytes behind a head of `head` bytes: the first chunk,
+// then kLargeRoom, then powers of two, so that a power-of-two sized stream never needs more.
+std::size_t room_for(std::size_t head, std::size_t needed) {
+  const std::size_t room = std::bit_ceil(std::max(needed, kChunk));
+  return head + (room > kChunk ? std::max(room, kLargeRoom) : room);
+}
+
+// Appends `bytes` to `into`, which began with `head` bytes of the caller's. Growing copies what
+// the stream holds, so it grows seldom (room_for). The larger buffer gets its memory advice
+// before the old bytes are copied into it.
+void append_chunk(std::string& into, std::size_t head, const char* bytes, std::size_t count) {
   const std::size_t needed = into.size() + count;
   if (needed > into.capacity()) {
     std::string larger;
-    larger.reserve(std::bit_ceil(std::max(needed, kChunk)));
+    try {
+      larger.reserve(room_for(head, needed - head));
+    } catch (const std::bad_alloc&) {
+      // A system that commits all address space at once may refuse the large room.
+      larger.reserve(head + std::bit_ceil(needed - head));
+    }
     advise_huge_pages(larger);
     larger.append(into);
     into.swap(larger);
@@ -227,13 +248,16 @@ void append_chunk(std::string& into, const char* bytes, std::size_t count) {
 struct Stream {
   Descriptor fd;
   std::string* into = nullptr;
+  std::size_t head = 0;  // the bytes `into` held before the stream
 };
 
 // Reads what is waiting on `stream`; closes it at its end. Returns 0 or the error number.
 int read_available(Stream& stream, char* buffer) {
   const ssize_t count = read(stream.fd.get(), buffer, kChunk);
   if (count > 0) {
-    if (stream.into) append_chunk(*stream.into, buffer, static_cast<std::size_t>(count));
+    if (stream.into) {
+      append_chunk(*stream.into, stream.head, buffer, static_cast<std::size_t>(count));
+    }
     return 0;
   }
   if (count == 0) {
@@ -287,7 +311,7 @@ int wait_child(pid_t pid, std::uint32_t& exit_code) {
 }  // namespace
 
 RunResult run_program(std::string_view program, const std::vector<std::string>& arguments,
-                      Capture capture) {
+                      Capture capture, std::string error_head) {
   if (has_nul(program)) return failure(std::string(kNulByte));
   const std::optional<std::string> path = find_program(program);
   if (!path) return failure(std::string(kNotFound));
@@ -312,9 +336,10 @@ RunResult run_program(std::string_view program, const std::vector<std::string>& 
   error_pipe.write_end.reset();
 
   ChildOutput child;
+  child.standard_error = std::move(error_head);
   Stream output{std::move(output_pipe.read_end),
                 capture == Capture::both_streams ? &child.standard_output : nullptr};
-  Stream error{std::move(error_pipe.read_end), &child.standard_error};
+  Stream error{std::move(error_pipe.read_end), &child.standard_error, child.standard_error.size()};
   const int read_error = drain(output, error);
   if (int e = wait_child(pid, child.exit_code)) return failure(os_error_text(e));
   if (read_error != 0) return failure(os_error_text(read_error));

@@ -57,7 +57,8 @@ bool make_pipe(Pipe& pipe) {
 // Reads a pipe to its end (or to the first read error) on a thread of its own.
 class PipeReader {
  public:
-  explicit PipeReader(HANDLE pipe) : pipe_(pipe) {}
+  // What the pipe gives is appended to `head`.
+  PipeReader(HANDLE pipe, std::string head) : pipe_(pipe), bytes_(std::move(head)) {}
   bool start() {
     *thread_.out() = CreateThread(nullptr, 0, &PipeReader::run, this, 0, nullptr);
     return thread_.get() != nullptr;
@@ -157,7 +158,7 @@ RunResult wait_for(HANDLE process, ChildOutput output) {
 }  // namespace
 
 RunResult run_program(std::string_view program, const std::vector<std::string>& arguments,
-                      Capture capture) {
+                      Capture capture, std::string error_head) {
   constexpr std::string_view kNulByte = "nul byte found in provided data";
   if (has_nul(program)) return RunResult{std::nullopt, std::string(kNulByte)};
   const std::optional<std::wstring> path = win32::find_program(widen(program));
@@ -173,7 +174,7 @@ RunResult run_program(std::string_view program, const std::vector<std::string>& 
   if (input.get() == nullptr) return last_error_result();
   Pipe out, err;
   if (!make_pipe(out) || !make_pipe(err)) return last_error_result();
-  PipeReader error_reader(err.read.get());
+  PipeReader error_reader(err.read.get(), std::move(error_head));
   if (!error_reader.start()) return last_error_result();
 
   Handle process;

@@ -210,6 +210,18 @@ TEST(RunProgram, DrainsButDropsStandardOutputWhenOnlyTheErrorIsKept) {
   EXPECT_EQ(result.output->standard_error, "the log");
 }
 
+TEST(RunProgram, PutsTheErrorHeadBeforeTheKeptLog) {
+  FakeTools tools;
+  tools.set_stderr_size("python", 1u << 20);
+  const std::string head = "report head\n\n";
+  const RunResult result = run_program("python", {}, Capture::standard_error_only, head);
+  ASSERT_TRUE(result.ok()) << result.failure;
+  const std::string& kept = result.output->standard_error;
+  EXPECT_EQ(kept.size(), head.size() + (1u << 20));
+  EXPECT_TRUE(kept.starts_with(head));
+  EXPECT_TRUE(is_repeated(std::string_view(kept).substr(head.size()), kLine));
+}
+
 TEST(RunProgram, GivesTheChildTheNullDeviceAsInputAndNoOtherDescriptor) {
   FakeTools tools;
   tools.record("python");
