@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 namespace kilnbox::win32 {
 namespace {
 
@@ -29,7 +31,20 @@ std::wstring own_folder() {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
-// The folders of PATH, without empty entries and without the quotes an entry may carry.
+// True for a path that names its place without the current directory: a drive and a separator
+// ("C:\\tools"), or a UNC or device path ("\\\\server\\share"). ".", "..\\x", "x\\y", the
+// drive-relative "C:x" and the rooted "\\x" all depend on the current directory or drive.
+bool is_fully_qualified(std::wstring_view path) {
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
+  const bool drive = path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') ||
+                                          (path[0] >= L'a' && path[0] <= L'z'));
+  return drive && path[1] == L':' && separator(path[2]);
+}
+
+// The folders of PATH, without the quotes an entry may carry. Empty and relative entries are
+// left out: they stand for the current directory or a place found from it, which the search
+// never uses.
 std::vector<std::wstring> path_folders() {
   const std::wstring path = system_text(
       [](wchar_t* data, DWORD size) { return GetEnvironmentVariableW(L"PATH", data, size); });
@@ -42,7 +57,7 @@ std::vector<std::wstring> path_folders() {
     for (std::size_t i = start; i < end; ++i) {
       if (path[i] != L'"') folder.push_back(path[i]);
     }
-    if (!folder.empty()) folders.push_back(std::move(folder));
+    if (is_fully_qualified(folder)) folders.push_back(std::move(folder));
     start = end + 1;
   }
   return folders;

@@ -9,7 +9,8 @@
 namespace kilnbox::win32 {
 
 // The folders searched, in order: the program's own folder, the system folder, the Windows
-// folder, then the folders of PATH. The current directory is never among them.
+// folder, then the folders of PATH that are fully qualified. The current directory is never
+// among them, nor a relative PATH entry found from it.
 std::vector<std::wstring> program_search_folders();
 
 // The full path of `name` with ".exe" appended in the first searched folder that holds such a

@@ -87,14 +87,19 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-TEST(ProgramSearch, FoldersAreOwnThenSystemThenWindowsThenPath) {
-  const ScopedVariable path(L"PATH", L"C:\\first;;\"C:\\with blank\";C:\\last;");
+TEST(ProgramSearch, FoldersAreOwnThenSystemThenWindowsThenPathsFullyQualifiedEntries) {
+  // Empty and relative entries (the current directory, a folder found from it, the current
+  // folder of drive C:, the root of the current drive) are left out.
+  const ScopedVariable path(L"PATH",
+                            L"C:\\first;;.;..\\x;x\\y;C:x;\\rooted;\"C:\\with blank\";"
+                            L"\\\\server\\share;d:/last;");
   const std::vector<std::wstring> expected = {own_folder().wstring(),
                                               system_folder(GetSystemDirectoryW).wstring(),
                                               system_folder(GetWindowsDirectoryW).wstring(),
                                               L"C:\\first",
                                               L"C:\\with blank",
-                                              L"C:\\last"};
+                                              L"\\\\server\\share",
+                                              L"d:/last"};
   EXPECT_EQ(program_search_folders(), expected);
 }
 
@@ -113,7 +118,8 @@ TEST(ProgramSearch, FirstFolderHoldingTheProgramWinsAndTheCurrentDirectoryNever)
   for (const fs::path& place : places) fs::copy_file(own_folder() / "child_tool.exe", place);
   fs::copy_file(own_folder() / "child_tool.exe", current / file);
 
-  const ScopedVariable path(L"PATH", on_path.wstring());
+  // The relative entries would all find the copy in the current directory.
+  const ScopedVariable path(L"PATH", L".;..\\current;.\\;" + on_path.wstring());
   const fs::path result = scratch.path() / "result.txt";
   const std::wstring arguments = widen(name) + L" \"" + result.wstring() + L"\" where";
   for (const fs::path& place : places) {
