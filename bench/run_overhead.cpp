@@ -65,11 +65,16 @@ void direct_to_null() {
   wait_for(start(-1, -1, actions));
 }
 
-// Pipes read to their ends into one reused buffer and dropped: the cost of the pipes alone.
-void drained_and_dropped() {
+// Pipes of `pipe_size` bytes (0: the system's own) read to their ends into one reused buffer
+// and dropped: the cost of the pipes alone.
+void drained_and_dropped(int pipe_size) {
   int out[2];
   int err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::exit(1);
+  if (pipe_size > 0) {
+    fcntl(out[0], F_SETPIPE_SZ, pipe_size);
+    fcntl(err[0], F_SETPIPE_SZ, pipe_size);
+  }
   posix_spawn_file_actions_t actions;
   const pid_t pid = start(out[1], err[1], actions);
   close(out[1]);
@@ -162,7 +167,8 @@ int main() {
     std::function<void()> run;
   };
   const Way ways[] = {{"direct, output to the null device", direct_to_null},
-                      {"pipes drained and dropped", drained_and_dropped},
+                      {"pipes drained and dropped", [] { drained_and_dropped(0); }},
+                      {"1 MiB pipes drained and dropped", [] { drained_and_dropped(1 << 20); }},
                       {"runner keeping both streams", runner_keeping_both},
                       {"packaging run (run_pyinstaller)", packaging_run},
                       {"runner keeping the log, moved", runner_keeping_the_log_moved}};
@@ -174,13 +180,14 @@ int main() {
   std::vector<double> medians;
   for (const Way& way : ways) {
     medians.push_back(median_seconds(way.run));
-    std::printf("%-36s %8.3f s  peak %7.1f MiB\n", way.name, medians.back(), peak_mib(way.run));
+    std::printf("%-38s %8.3f s  peak %7.1f MiB\n", way.name, medians.back(), peak_mib(way.run));
   }
   std::printf("\nidle process peak: %.1f MiB (the stderr size is %zu MiB)\n", idle,
               kStreamSize >> 20);
-  std::printf("ratio, packaging run / direct:        %.2f\n", medians[3] / medians[0]);
-  std::printf("ratio, packaging run / drained:       %.2f\n", medians[3] / medians[1]);
-  std::printf("ratio, moved log run / direct:        %.2f\n", medians[4] / medians[0]);
-  std::printf("ratio, moved log run / drained:       %.2f\n", medians[4] / medians[1]);
+  std::printf("ratio, packaging run / direct:                %.2f\n", medians[4] / medians[0]);
+  std::printf("ratio, packaging run / drained:               %.2f\n", medians[4] / medians[1]);
+  std::printf("ratio, packaging run / drained, 1 MiB pipes:  %.2f (the runner's own size)\n",
+              medians[4] / medians[2]);
+  std::printf("ratio, moved log run / drained, 1 MiB pipes:  %.2f\n", medians[5] / medians[2]);
   return 0;
 }

@@ -24,12 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "bench_process.h"
 
 namespace {
 
@@ -43,11 +40,9 @@ long long monotonic_ns() {
 
 int act_as_tool(const std::string& name) {
   if (name == "python") {
-    long long now = monotonic_ns();
+    const long long now = monotonic_ns();
     if (const char* path = std::getenv("KILNBOX_BENCH_STAMP")) {
-      std::string temporary = std::string(path) + ".tmp";
-      std::ofstream(temporary) << now << "\n";
-      std::rename(temporary.c_str(), path);
+      bench::touch(path, std::to_string(now) + "\n");
     }
     std::puts("Python 3.12.1");
   } else {
@@ -77,16 +72,6 @@ std::map<pid_t, pid_t> parents() {
   return result;
 }
 
-// The peak resident set of a process in kibibytes (VmHWM).
-long peak_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
-
 // The sum of the peaks of `root` and all its descendants.
 long tree_peak_kib(pid_t root) {
   auto all = parents();
@@ -97,7 +82,7 @@ long tree_peak_kib(pid_t root) {
     }
   }
   long total = 0;
-  for (pid_t pid : tree) total += peak_kib(pid);
+  for (pid_t pid : tree) total += bench::status_kib(pid, "VmHWM:");
   return total;
 }
 
@@ -109,55 +94,25 @@ struct Sample {
 std::optional<Sample> run_once(const std::string& program, const fs::path& work) {
   fs::path stamp = work / "stamp";
   fs::remove(stamp);
-  std::vector<std::string> env_texts;
-  for (char** item = environ; *item != nullptr; ++item) {
-    std::string text = *item;
-    if (text.rfind("PATH=", 0) == 0 || text.rfind("KILNBOX_BENCH_STAMP=", 0) == 0 ||
-        text.rfind("XDG_DATA_HOME=", 0) == 0 || text.rfind("XDG_CACHE_HOME=", 0) == 0) {
-      continue;
-    }
-    env_texts.push_back(text);
-  }
-  const char* path = std::getenv("PATH");
-  env_texts.push_back("PATH=" + (work / "bin").string() + ":" + (path != nullptr ? path : ""));
-  env_texts.push_back("KILNBOX_BENCH_STAMP=" + stamp.string());
-  env_texts.push_back("XDG_DATA_HOME=" + (work / "data").string());
-  env_texts.push_back("XDG_CACHE_HOME=" + (work / "cache").string());
-  std::vector<char*> env;
-  for (auto& text : env_texts) env.push_back(text.data());
-  env.push_back(nullptr);
-  std::string argument0 = program;
-  char* argv[] = {argument0.data(), nullptr};
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  long long start = monotonic_ns();
-  pid_t child = 0;
-  int failed = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, env.data());
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) {
-    std::fprintf(stderr, "%s could not be started: %s\n", program.c_str(), std::strerror(failed));
-    return std::nullopt;
-  }
+  const long long start = monotonic_ns();
+  bench::Child child = bench::start(
+      program, {"PATH=" + (work / "bin").string() + ":" + bench::environment("PATH"),
+                "KILNBOX_BENCH_STAMP=" + stamp.string(), "XDG_DATA_HOME=" + (work / "data").string(),
+                "XDG_CACHE_HOME=" + (work / "cache").string()});
+  if (!child.started()) return std::nullopt;
   std::optional<Sample> sample;
-  for (int waited = 0; waited < 30000; ++waited) {
-    if (fs::exists(stamp)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  bench::wait_for_file(stamp, std::chrono::seconds(30));
   if (fs::exists(stamp)) {
     long long loaded = 0;
     std::ifstream(stamp) >> loaded;
     // Let the page finish loading and painting before the peaks are read.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     sample = Sample{static_cast<double>(loaded - start) / 1e6,
-                    static_cast<double>(tree_peak_kib(child)) / 1024.0};
+                    static_cast<double>(tree_peak_kib(child.pid())) / 1024.0};
   } else {
     std::fprintf(stderr, "%s never reached DOMContentLoaded\n", program.c_str());
   }
-  kill(-child, SIGKILL);  // the process group started above: the program and its engine
-  waitpid(child, nullptr, 0);
+  child.kill_group();
   return sample;
 }
 
