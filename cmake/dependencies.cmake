@@ -2,22 +2,17 @@
 # them are listed in scripts/debian-packages.txt.
 
 # --- Windows (cross-built with mingw-w64): Debian has none of the libraries below for mingw, so
-# Boost.JSON and xxHash are used header-only, GoogleTest is built from its source, and the units
-# that need brotli or GLib stay out of the Windows build.
+# Boost.JSON is compiled in from its headers, GoogleTest is built from its source, and what needs
+# brotli, xxHash or GLib (the embedded page, the GTK shell) is not built.
 if(WIN32)
   find_package(Threads REQUIRED)
   # Only the boost folder is exposed: the host's /usr/include itself must not be searched.
   set(KILNBOX_WIN32_INCLUDE ${CMAKE_BINARY_DIR}/win32-include)
-  file(MAKE_DIRECTORY ${KILNBOX_WIN32_INCLUDE}/boost-only ${KILNBOX_WIN32_INCLUDE}/xxhash-only)
+  file(MAKE_DIRECTORY ${KILNBOX_WIN32_INCLUDE}/boost-only)
   file(CREATE_LINK /usr/include/boost ${KILNBOX_WIN32_INCLUDE}/boost-only/boost SYMBOLIC)
-  file(CREATE_LINK /usr/include/xxhash.h ${KILNBOX_WIN32_INCLUDE}/xxhash-only/xxhash.h SYMBOLIC)
-  add_library(Boost::json INTERFACE IMPORTED)
-  target_include_directories(Boost::json INTERFACE ${KILNBOX_WIN32_INCLUDE}/boost-only)
-  add_library(PkgConfig::XXHASH INTERFACE IMPORTED)
-  target_include_directories(PkgConfig::XXHASH INTERFACE ${KILNBOX_WIN32_INCLUDE}/xxhash-only)
-  target_compile_definitions(PkgConfig::XXHASH INTERFACE XXH_INLINE_ALL)
-  add_library(PkgConfig::BROTLI INTERFACE IMPORTED)
-  add_library(PkgConfig::GLIB INTERFACE IMPORTED)
+  add_library(kilnbox_boost_json STATIC ${CMAKE_CURRENT_LIST_DIR}/boost_json_header_only.cpp)
+  target_include_directories(kilnbox_boost_json SYSTEM PUBLIC ${KILNBOX_WIN32_INCLUDE}/boost-only)
+  add_library(Boost::json ALIAS kilnbox_boost_json)
   if(BUILD_TESTING)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
@@ -25,7 +20,6 @@ if(WIN32)
       target_compile_options(${target} PRIVATE -w)
     endforeach()
   endif()
-  set(KILNBOX_SHELL OFF)
   return()
 endif()
 

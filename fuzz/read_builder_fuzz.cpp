@@ -1,4 +1,5 @@
-// Arbitrary bytes through the JSON parser, the record reader and the value descriptions.
+// Arbitrary bytes through the JSON parser, the record reader, the argument list and the value
+// descriptions. Nothing here starts a child.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,14 +8,6 @@
 
 #include "builder.h"
 #include "json.h"
-#include "process.h"
-
-namespace kilnbox {
-// The fuzzer never starts a child: a runner that traps makes sure of it.
-RunResult run_program(std::string_view, const std::vector<std::string>&, Capture, std::string) {
-  __builtin_trap();
-}
-}  // namespace kilnbox
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#ifdef _WIN32
-#include <regex>
-#else
-#include <glib.h>
-#endif
-
 #include "text.h"
 
 namespace kilnbox {
@@ -36,16 +30,11 @@ std::optional<std::uint64_t> read_number(std::string_view text) {
 // Dot-separated, non-empty identifiers of [0-9A-Za-z-]; numeric ones of a pre-release part
 // carry no leading zero.
 bool valid_identifiers(std::string_view text, bool pre_release) {
-  if (text.empty()) return false;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = text.find('.', start);
-    std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+  for (std::string_view part : split(text, ".")) {
     if (part.empty() || !std::all_of(part.begin(), part.end(), is_identifier_char)) return false;
     if (pre_release && is_digits(part) && part.size() > 1 && part.front() == '0') return false;
-    if (dot == std::string_view::npos) return true;
-    start = dot + 1;
   }
+  return true;
 }
 
 }  // namespace
@@ -62,12 +51,11 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
     version.pre_release = std::string(text.substr(minus + 1));
     text = text.substr(0, minus);
   }
-  std::size_t first = text.find('.');
-  std::size_t second = first == std::string_view::npos ? first : text.find('.', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  auto major = read_number(text.substr(0, first));
-  auto minor = read_number(text.substr(first + 1, second - first - 1));
-  auto patch = read_number(text.substr(second + 1));
+  const std::vector<std::string_view> numbers = split(text, ".");
+  if (numbers.size() != 3) return std::nullopt;
+  auto major = read_number(numbers[0]);
+  auto minor = read_number(numbers[1]);
+  auto patch = read_number(numbers[2]);
   if (!major || !minor || !patch) return std::nullopt;
   version.major = *major;
   version.minor = *minor;
@@ -82,61 +70,6 @@ std::string semantic_version_text(const SemanticVersion& version) {
   if (!version.build.empty()) text += "+" + version.build;
   return text;
 }
-
-#ifdef _WIN32
-// There is no GLib on Windows: the standard library's ECMAScript engine runs the pattern. Its
-// `\w` knows ASCII letters only, and its `.` stops at "\r" as well as at "\n".
-struct LinkScope::Pattern {
-  std::regex regex;
-};
-
-std::optional<LinkScope> LinkScope::compile(std::string_view pattern, std::string* error) {
-  try {
-    auto compiled = std::make_shared<Pattern>();
-    compiled->regex = std::regex(pattern.begin(), pattern.end(), std::regex::ECMAScript);
-    return LinkScope(std::move(compiled));
-  } catch (const std::regex_error& failure) {
-    if (error != nullptr) *error = failure.what();
-    return std::nullopt;
-  }
-}
-
-bool LinkScope::allows(std::string_view address) const {
-  // As on the other systems, only UTF-8 text without a nul can match.
-  if (address.find('\0') != std::string_view::npos || !is_valid_utf8(address)) return false;
-  return std::regex_search(address.begin(), address.end(), pattern_->regex);
-}
-#else
-struct LinkScope::Pattern {
-  GRegex* regex = nullptr;
-  ~Pattern() {
-    if (regex != nullptr) g_regex_unref(regex);
-  }
-};
-
-std::optional<LinkScope> LinkScope::compile(std::string_view pattern, std::string* error) {
-  auto compiled = std::make_shared<Pattern>();
-  GError* failure = nullptr;
-  // Line feed as the only line end: `.` then stops at "\n" and nowhere else.
-  compiled->regex =
-      g_regex_new(std::string(pattern).c_str(),
-                  static_cast<GRegexCompileFlags>(G_REGEX_OPTIMIZE | G_REGEX_NEWLINE_LF),
-                  G_REGEX_MATCH_DEFAULT, &failure);
-  if (compiled->regex == nullptr) {
-    if (error != nullptr) *error = failure != nullptr ? failure->message : "invalid pattern";
-    g_clear_error(&failure);
-    return std::nullopt;
-  }
-  return LinkScope(std::move(compiled));
-}
-
-bool LinkScope::allows(std::string_view address) const {
-  // GRegex works on UTF-8 text ending in a nul; anything else never matches.
-  if (address.find('\0') != std::string_view::npos || !is_valid_utf8(address)) return false;
-  std::string text(address);
-  return g_regex_match(pattern_->regex, text.c_str(), G_REGEX_MATCH_DEFAULT, nullptr) != FALSE;
-}
-#endif
 
 std::optional<AppContext> build_app_context(const AssetTable& assets,
                                             std::span<const std::uint8_t> window_icon,

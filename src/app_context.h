@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "assets.h"
+#include "link_scope.h"
+#include "version.h"
 
 namespace kilnbox {
 
@@ -53,9 +55,10 @@ struct WindowSettings {
 // The compiled-in settings: identity, packaging and the one window.
 struct AppSettings {
   std::string product_name = "kilnbox";
-  std::string version = "1.0.1";
+  std::string version = KILNBOX_VERSION;
   std::string bundle_identifier = "com.brackenly.dev";
-  // Named for the installers only; the window icon is compiled in.
+  // Named for the installers; the build makes the window icon and the executable's icon from
+  // icons/128x128.png.
   std::array<std::string_view, 5> icon_files = {"icons/32x32.png", "icons/128x128.png",
                                                 "icons/128x128@2x.png", "icons/icon.icns",
                                                 "icons/icon.ico"};
@@ -70,26 +73,6 @@ struct PackageInfo {
   std::string authors;
   std::string description;
 };
-
-// Which addresses pages may have opened in the system's default program.
-class LinkScope {
- public:
-  // Compiles `pattern`; nothing (with `*error` set) when it is not a valid expression.
-  static std::optional<LinkScope> compile(std::string_view pattern, std::string* error = nullptr);
-
-  bool allows(std::string_view address) const;
-  // The programs that pages may start: none.
-  const std::vector<std::string>& programs() const { return programs_; }
-
- private:
-  struct Pattern;
-  explicit LinkScope(std::shared_ptr<const Pattern> pattern) : pattern_(std::move(pattern)) {}
-  std::shared_ptr<const Pattern> pattern_;
-  std::vector<std::string> programs_;
-};
-
-// The pattern an address must match to be opened.
-inline constexpr std::string_view kLinkPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 
 // The size of the default window icon: 128 x 128 pixels, four bytes each (RGBA).
 inline constexpr int kWindowIconSide = 128;

@@ -91,15 +91,6 @@ std::string percent_decode(std::string_view text) {
   return bytes;
 }
 
-// The length of the first character of well-formed UTF-8 text.
-std::size_t first_character_length(std::string_view text) {
-  const auto lead = static_cast<std::uint8_t>(text.front());
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
-
 // The bytes of the first key along the fallback chain that loads, and that key.
 struct Resolved {
   std::string key;
@@ -316,21 +307,20 @@ std::string request_file_name(std::string_view url) {
   if (path.ends_with('/')) path.remove_suffix(1);
   std::string name = decode_utf8_lossy(percent_decode(path));
   if (name.empty()) return "index.html";
-  return name.substr(first_character_length(name));
+  // The first character is the path's leading separator.
+  return name.substr(decode_code_point(name, 0).length);
 }
 
 std::string asset_key(std::string_view file_name) {
+  // A backslash separates segments as a slash does.
+  std::string name(file_name);
+  std::replace(name.begin(), name.end(), '\\', '/');
   std::string key;
-  std::size_t start = 0;
-  while (start <= file_name.size()) {
-    std::size_t end = file_name.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = file_name.size();
-    const std::string_view segment = file_name.substr(start, end - start);
+  for (std::string_view segment : split(name, "/")) {
     if (!segment.empty() && segment != ".") {
       key += '/';
       key += segment;
     }
-    start = end + 1;
   }
   return key.empty() ? std::string("/") : key;
 }

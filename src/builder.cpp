@@ -46,6 +46,12 @@ constexpr std::array<Field, kFieldCount> kFields{{
 
 constexpr std::string_view kNoScript = "未添加python脚本文件！";
 
+// Both build and run_pyinstaller refuse a record whose script is blank, and start nothing.
+std::optional<CommandReply> refuse_blank_script(const Builder& cfg) {
+  if (!is_blank(cfg.script_file)) return std::nullopt;
+  return CommandReply::rejected(std::string(kNoScript));
+}
+
 BuilderReading rejection(std::string reason) {
   return {std::nullopt, std::move(reason)};
 }
@@ -142,24 +148,15 @@ bool escaped_as_code_point(char32_t c) {
   return false;
 }
 
-// Decodes the well-formed UTF-8 character at `pos` (JSON strings hold only such).
-char32_t next_code_point(std::string_view s, std::size_t& pos) {
-  const auto b0 = static_cast<std::uint8_t>(s[pos++]);
-  if (b0 < 0x80) return b0;
-  const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
-  char32_t c = b0 & (0x3Fu >> extra);
-  for (int k = 0; k < extra && pos < s.size(); ++k) {
-    c = (c << 6) | (static_cast<std::uint8_t>(s[pos++]) & 0x3Fu);
-  }
-  return c;
-}
-
 std::string quoted_literal(std::string_view s) {
   std::string out = "\"";
   std::size_t pos = 0;
   while (pos < s.size()) {
     const std::size_t start = pos;
-    const char32_t c = next_code_point(s, pos);
+    const CodePoint decoded = decode_code_point(s, pos);
+    pos += decoded.length;
+    // JSON strings hold only well-formed text; a stray byte would be written as U+FFFD.
+    const char32_t c = decoded.value.value_or(U'\uFFFD');
     switch (c) {
       case U'"':
         out += "\\\"";
@@ -243,8 +240,9 @@ BuilderReading read_builder_array(const json::array& array) {
   Builder out;
   for (std::size_t i = 0; i < kFieldCount; ++i) {
     if (i == array.size()) {
-      return rejection("invalid length " + std::to_string(i) +
-                       ", expected struct Builder with 15 elements");
+      return rejection("invalid length " + std::to_string(i) + ", expected " +
+                       std::string(describe_builder()) + " with " + std::to_string(kFieldCount) +
+                       " elements");
     }
     if (auto reason = store(kFields[i], array[i], out)) return rejection(*reason);
   }
@@ -292,23 +290,6 @@ std::string describe_json_value(const json::value& value) {
 
 // --- the packaging run
 
-std::vector<std::string_view> split_trimmed(std::string_view text, std::string_view separator) {
-  std::vector<std::string_view> pieces;
-  if (separator.empty()) {
-    pieces.push_back(trim(text));
-    return pieces;
-  }
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t found = text.find(separator, start);
-    if (found == std::string_view::npos) break;
-    pieces.push_back(trim(text.substr(start, found - start)));
-    start = found + separator.size();
-  }
-  pieces.push_back(trim(text.substr(start)));
-  return pieces;
-}
-
 std::vector<std::string> pyinstaller_arguments(const Builder& cfg) {
   std::vector<std::string> args;
   append_if_filled(args, "--name", cfg.target_name);
@@ -332,8 +313,8 @@ std::vector<std::string> pyinstaller_arguments(const Builder& cfg) {
   return args;
 }
 
-CommandReply run_pyinstaller(const Builder& cfg) {
-  if (is_blank(cfg.script_file)) return CommandReply::rejected(std::string(kNoScript));
+CommandReply run_pyinstaller(const Builder& cfg, const ProgramRunner& run) {
+  if (auto refused = refuse_blank_script(cfg)) return std::move(*refused);
   // The success report's head goes in front of the log as the runner reads it, so that the log,
   // which can be large, is held once; PyInstaller's standard output is never shown, so it is
   // read and thrown away.
@@ -341,23 +322,23 @@ CommandReply run_pyinstaller(const Builder& cfg) {
   std::string head;
   head.append(kSuccess).append(cfg.dist_path).append("\n\n");
   const std::size_t head_size = head.size();
-  RunResult run = run_program("pyinstaller", pyinstaller_arguments(cfg),
-                              Capture::standard_error_only, std::move(head));
-  if (!run.ok()) return CommandReply::rejected(std::move(run.failure));
+  RunResult ran =
+      run("pyinstaller", pyinstaller_arguments(cfg), Capture::standard_error_only, std::move(head));
+  if (!ran.ok()) return CommandReply::rejected(std::move(ran.failure));
   // The head is valid UTF-8 and ends in a line feed, so decoding it with the log leaves it as it
   // is; only a damaged log is copied.
-  std::string text = std::move(run.output->standard_error);
+  std::string text = std::move(ran.output->standard_error);
   if (!is_valid_utf8(text)) text = decode_utf8_lossy(text);
-  if (run.output->exit_code != 0) {
+  if (ran.output->exit_code != 0) {
     text.erase(0, head_size);
     return CommandReply::rejected(std::move(text));
   }
   return CommandReply::resolved(std::move(text));
 }
 
-CommandReply build(Builder cfg) {
-  if (is_blank(cfg.script_file)) return CommandReply::rejected(std::string(kNoScript));
-  return run_pyinstaller(cfg);
+CommandReply build(Builder cfg, const ProgramRunner& run) {
+  if (auto refused = refuse_blank_script(cfg)) return std::move(*refused);
+  return run_pyinstaller(cfg, run);
 }
 
 }  // namespace kilnbox

@@ -10,6 +10,7 @@
 #include <boost/json/value.hpp>
 
 #include "command_reply.h"
+#include "process.h"
 
 namespace kilnbox {
 
@@ -53,16 +54,13 @@ std::string_view describe_builder();
 // How a value found is described in a type-mismatch text ("integer `5`", "map", ...).
 std::string describe_json_value(const boost::json::value& value);
 
-// The pieces of `text` between occurrences of `separator`, each trimmed; none dropped.
-std::vector<std::string_view> split_trimmed(std::string_view text, std::string_view separator);
-
 // The arguments handed to pyinstaller for a record, in their fixed order.
 std::vector<std::string> pyinstaller_arguments(const Builder& cfg);
 
 // Runs PyInstaller for the record and turns its exit code and log into the reply.
-CommandReply run_pyinstaller(const Builder& cfg);
+CommandReply run_pyinstaller(const Builder& cfg, const ProgramRunner& run = run_program);
 
 // The build command: refuses a record without a script, otherwise runs PyInstaller.
-CommandReply build(Builder cfg);
+CommandReply build(Builder cfg, const ProgramRunner& run = run_program);
 
 }  // namespace kilnbox

@@ -30,10 +30,6 @@ void answer_current_dir(ReplyRoute& route) {
   route.reply(CommandReply::resolved(current_directory().value_or(std::string())));
 }
 
-void answer_not_found(ReplyRoute& route, std::string_view name) {
-  route.reply(CommandReply::rejected(joined({"command ", name, " not found"})));
-}
-
 // Hands a task to the pool. Should the pool not take it (no worker could be started), the
 // call is answered here instead, as an internal error.
 void start_task(const std::shared_ptr<ReplyRoute>& route, std::string_view command,
@@ -66,25 +62,18 @@ CommandReply build_reply(CommandMessage message) {
 
 }  // namespace
 
+CommandReply command_not_found(std::string_view name) {
+  return CommandReply::rejected(joined({"command ", name, " not found"}));
+}
+
+// Names are compared whole, byte for byte: no trimming, no change of case.
 void dispatch_command(CommandMessage message) {
   const std::string_view name = message.name;
-  switch (name.size()) {
-    case kBuild.size():
-      if (name == kBuild) return start_build(std::move(message));
-      break;
-    case kCurrentDir.size():
-      if (name == kCurrentDir) return answer_current_dir(*message.route);
-      break;
-    case kPythonVersion.size():
-      if (name == kPythonVersion) return start_probe(message, get_python_version_task);
-      break;
-    case kPyinstallerVersion.size():
-      if (name == kPyinstallerVersion) return start_probe(message, get_pyinstaller_version_task);
-      break;
-    default:
-      break;
-  }
-  answer_not_found(*message.route, name);
+  if (name == kBuild) return start_build(std::move(message));
+  if (name == kCurrentDir) return answer_current_dir(*message.route);
+  if (name == kPythonVersion) return start_probe(message, get_python_version_task);
+  if (name == kPyinstallerVersion) return start_probe(message, get_pyinstaller_version_task);
+  message.route->reply(command_not_found(name));
 }
 
 void get_python_version_task(std::shared_ptr<ReplyRoute> route) {

@@ -30,6 +30,9 @@ struct CommandMessage {
   std::shared_ptr<ReplyRoute> route;
 };
 
+// The rejection of a command name outside the table: "command <name> not found".
+CommandReply command_not_found(std::string_view name);
+
 // Called by the shell on the UI thread, once per call, in order of arrival.
 void dispatch_command(CommandMessage message);
 

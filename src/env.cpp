@@ -40,8 +40,7 @@ std::optional<std::string> tool_output(std::string_view program, std::string_vie
 // when the eighth byte lies inside a character.
 std::string_view after_python_prefix(std::string_view output) {
   if (output.size() <= kPythonPrefixBytes) return {};
-  const auto eighth = static_cast<unsigned char>(output[kPythonPrefixBytes]);
-  if (eighth >= 0x80 && eighth <= 0xBF) return {};
+  if (is_continuation_byte(output[kPythonPrefixBytes])) return {};
   return output.substr(kPythonPrefixBytes);
 }
 
@@ -57,14 +56,7 @@ CommandReply judge(Version version, unsigned major, unsigned minor) {
 }  // namespace
 
 Version parse_version(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t stop = text.find('.', start);
-    pieces.push_back(text.substr(start, stop == std::string_view::npos ? text.npos : stop - start));
-    if (stop == std::string_view::npos || pieces.size() > 3) break;
-    start = stop + 1;
-  }
+  const std::vector<std::string_view> pieces = split(text, ".");
   if (pieces.size() != 3) return {};
   return {parse_piece(pieces[0]), parse_piece(pieces[1]), parse_piece(pieces[2])};
 }

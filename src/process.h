@@ -1,8 +1,10 @@
 #pragma once
-// The platform seam: everything that touches the operating system. One implementation file per
-// platform (process_posix.cpp, process_win32.cpp); no other unit includes a platform header.
+// The platform seam for child processes and the process's folders: everything of the core that
+// touches the operating system. process-posix.cpp and process-win32.cpp implement it; the build
+// takes the platform's one.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,15 @@ struct ChildOutput {
   std::string standard_output;  // raw bytes
   std::string standard_error;   // raw bytes
 };
+
+// The runners' own failure texts, the same on every system.
+inline constexpr std::string_view kProgramNotFound = "program not found";
+inline constexpr std::string_view kNulByteFound = "nul byte found in provided data";
+
+// True when `text` holds a nul, which no system can hand a child in a name or an argument.
+inline bool has_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
 
 // The outcome of running a child: its output, or the text of why it could not be run.
 struct RunResult {
@@ -37,6 +48,12 @@ enum class Capture { both_streams, standard_error_only };
 RunResult run_program(std::string_view program, const std::vector<std::string>& arguments,
                       Capture capture = Capture::both_streams, std::string error_head = {});
 
+// What starts a program and collects what it writes, as run_program does: run_program itself,
+// or a test's stand-in handed to the code under test.
+using ProgramRunner =
+    std::function<RunResult(std::string_view program, const std::vector<std::string>& arguments,
+                            Capture capture, std::string error_head)>;
+
 // The process's current directory as UTF-8 text; nothing when it cannot be read or its name
 // is not valid text.
 std::optional<std::string> current_directory();
@@ -48,8 +65,5 @@ std::optional<std::string> local_data_directory();
 // Hands `address` to the system's default program for its scheme. The caller has already
 // checked it against the link pattern. Returns false when nothing could be opened.
 bool open_address(const std::string& address);
-
-// The separator of path components: "/" here, one backslash on Windows.
-std::string_view path_separator();
 
 }  // namespace kilnbox

@@ -1,6 +1,7 @@
 #pragma once
 // The application shell: the one window with its web view and the event loop. Each platform
-// has its own implementation (shell_gtk.cpp here, shell_win32.cpp on Windows).
+// has its own implementation (shell-gtk.cpp and its units, shell-win32.cpp); the build takes
+// the platform's one.
 
 #include <optional>
 #include <string>
@@ -16,7 +17,11 @@ using CommandHandler = void (*)(CommandMessage message);
 // The shell's set-up before it runs: built with the shell's defaults, then adjusted.
 class ShellBuilder {
  public:
-  ShellBuilder();
+  // The default handler rejects every command as not found.
+  ShellBuilder()
+      : handler_([](CommandMessage message) {
+          message.route->reply(command_not_found(message.name));
+        }) {}
 
   // Replaces the default handler, which rejects every command.
   ShellBuilder& command_handler(CommandHandler handler) {

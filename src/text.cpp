@@ -21,16 +21,13 @@ std::size_t ascii_run(std::string_view s, std::size_t pos) {
   return end - pos;
 }
 
-// Length of the well-formed UTF-8 sequence at `pos`, or of the maximal ill-formed
-// subpart there (as a negative number), following the Unicode Standard's table 3-7.
-int sequence_length(std::string_view s, std::size_t pos, char32_t* out) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+}  // namespace
+
+CodePoint decode_code_point(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
   const std::uint8_t b0 = byte(pos);
-  if (b0 < 0x80) {
-    *out = b0;
-    return 1;
-  }
-  int need = 0;
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t need = 0;
   std::uint8_t lo = 0x80, hi = 0xBF;
   char32_t cp = 0;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
@@ -47,54 +44,48 @@ int sequence_length(std::string_view s, std::size_t pos, char32_t* out) {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return -1;
+    return {std::nullopt, 1};
   }
-  for (int k = 1; k <= need; ++k) {
-    const std::size_t i = pos + static_cast<std::size_t>(k);
-    if (i >= s.size()) return -k;
+  for (std::size_t k = 1; k <= need; ++k) {
+    const std::size_t i = pos + k;
+    if (i >= text.size()) return {std::nullopt, k};
     const std::uint8_t b = byte(i);
-    if (b < lo || b > hi) return -k;
+    if (b < lo || b > hi) return {std::nullopt, k};
     lo = 0x80;
     hi = 0xBF;
     cp = (cp << 6) | (b & 0x3Fu);
   }
-  *out = cp;
-  return need + 1;
+  return {cp, need + 1};
 }
-
-}  // namespace
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    char32_t c = 0;
-    const int n = sequence_length(text, begin, &c);
-    if (n < 0 || !is_white_space(c)) break;
-    begin += static_cast<std::size_t>(n);
+    const CodePoint c = decode_code_point(text, begin);
+    if (!c.value || !is_white_space(*c.value)) break;
+    begin += c.length;
   }
   std::size_t end = text.size();
   while (end > begin) {
     // Step back to the start of the last character.
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<std::uint8_t>(text[start]) & 0xC0u) == 0x80u &&
-           end - start < 4) {
-      --start;
-    }
-    char32_t c = 0;
-    const int n = sequence_length(text, start, &c);
-    if (n < 0 || start + static_cast<std::size_t>(n) != end || !is_white_space(c)) break;
+    while (start > begin && is_continuation_byte(text[start]) && end - start < 4) --start;
+    const CodePoint c = decode_code_point(text, start);
+    if (!c.value || start + c.length != end || !is_white_space(*c.value)) break;
     end = start;
   }
   return text.substr(begin, end - begin);
 }
 
-bool is_blank(std::string_view text) { return trim(text).empty(); }
+bool is_blank(std::string_view text) {
+  return trim(text).empty();
+}
 
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
@@ -105,15 +96,9 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     out.append(bytes.substr(pos, run));
     pos += run;
     if (pos == bytes.size()) break;
-    char32_t c = 0;
-    const int n = sequence_length(bytes, pos, &c);
-    if (n > 0) {
-      out.append(bytes.substr(pos, static_cast<std::size_t>(n)));
-      pos += static_cast<std::size_t>(n);
-    } else {
-      out.append(kReplacement);
-      pos += static_cast<std::size_t>(-n);
-    }
+    const CodePoint c = decode_code_point(bytes, pos);
+    out.append(c.value ? bytes.substr(pos, c.length) : kReplacement);
+    pos += c.length;
   }
   return out;
 }
@@ -123,12 +108,17 @@ bool is_valid_utf8(std::string_view bytes) {
   while (pos < bytes.size()) {
     pos += ascii_run(bytes, pos);
     if (pos == bytes.size()) break;
-    char32_t c = 0;
-    const int n = sequence_length(bytes, pos, &c);
-    if (n < 0) return false;
-    pos += static_cast<std::size_t>(n);
+    const CodePoint c = decode_code_point(bytes, pos);
+    if (!c.value) return false;
+    pos += c.length;
   }
   return true;
+}
+
+std::vector<std::string_view> split_trimmed(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> pieces = split(text, separator);
+  for (std::string_view& piece : pieces) piece = trim(piece);
+  return pieces;
 }
 
 }  // namespace kilnbox

@@ -1,16 +1,36 @@
 #pragma once
-// Text helpers shared by every unit: Unicode white-space trimming and lossy UTF-8 decoding.
+// The text toolkit that every unit uses: decoding UTF-8 a character at a time, Unicode
+// white-space trimming, lossy decoding, and splitting a text at a separator.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kilnbox {
+
+// One step of decoding UTF-8: the character at a position and the bytes it takes, or, for an
+// ill-formed sequence, no character and the length of its maximal ill-formed subpart (the
+// Unicode Standard's table 3-7), which one U+FFFD replaces.
+struct CodePoint {
+  std::optional<char32_t> value;
+  std::size_t length = 0;
+};
+
+// Decodes the sequence that starts at `pos` (which must be inside `text`).
+CodePoint decode_code_point(std::string_view text, std::size_t pos);
+
+// True for a byte that continues a UTF-8 sequence (10xxxxxx) and so starts no character.
+constexpr bool is_continuation_byte(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u;
+}
 
 // True for the characters of the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
 // The text without the White_Space characters at either end (a view into `text`).
-// `text` must be valid UTF-8; ill-formed bytes are never trimmed.
+// Ill-formed bytes are never trimmed.
 std::string_view trim(std::string_view text);
 
 // True when nothing remains of `text` after trimming.
@@ -21,5 +41,28 @@ std::string decode_utf8_lossy(std::string_view bytes);
 
 // True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+
+// The pieces of `text` between occurrences of `separator` (views into `text`): n occurrences
+// give n + 1 pieces, empty ones included. An empty separator gives the whole text.
+template <typename Char>
+std::vector<std::basic_string_view<Char>> split(std::basic_string_view<Char> text,
+                                                std::basic_string_view<Char> separator) {
+  std::vector<std::basic_string_view<Char>> pieces;
+  std::size_t start = 0;
+  for (std::size_t found = 0;
+       !separator.empty() && (found = text.find(separator, start)) != text.npos;
+       start = found + separator.size()) {
+    pieces.push_back(text.substr(start, found - start));
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+inline std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
+  return split<char>(text, separator);
+}
+
+// The pieces of `text` between occurrences of `separator`, each trimmed; none dropped.
+std::vector<std::string_view> split_trimmed(std::string_view text, std::string_view separator);
 
 }  // namespace kilnbox

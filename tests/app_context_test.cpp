@@ -62,7 +62,6 @@ TEST(LinkScope, OpensOnlyAddressesThatMatchThePattern) {
       {"https://\xff\xfe", false},  // not text
   };
   for (const auto& c : cases) EXPECT_EQ(scope->allows(c.address), c.allowed) << c.address;
-  EXPECT_TRUE(scope->programs().empty());
 }
 
 TEST(LinkScope, RefusesAnInvalidPattern) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
-#include "case_names.h"
+#include "cases.h"
 
 #include "json.h"
 
@@ -295,7 +295,7 @@ struct TextCase {
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) {
-  testing::print_case_text(c.json_text, os, 40);
+  test::print_case_text(c.json_text, os, 40);
 }
 
 class ReadBuilderTextRejects : public ::testing::TestWithParam<TextCase> {};
@@ -360,7 +360,7 @@ struct DescriptionCase {
 };
 
 void PrintTo(const DescriptionCase& c, std::ostream* os) {
-  testing::print_case_text(c.json_text, os, 40);
+  test::print_case_text(c.json_text, os, 40);
 }
 
 class DescribeJsonValue : public ::testing::TestWithParam<DescriptionCase> {};

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "case_names.h"
+#include "cases.h"
 
 namespace kilnbox {
 namespace {
@@ -20,7 +20,7 @@ struct QuotingCase {
 };
 
 void PrintTo(const QuotingCase& c, std::ostream* os) {
-  testing::print_case_text(c.argument, os);
+  test::print_case_text(c.argument, os);
 }
 
 class AppendQuotedArgument : public ::testing::TestWithParam<QuotingCase> {};

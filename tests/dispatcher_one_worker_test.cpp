@@ -10,21 +10,19 @@
 #include <thread>
 #include <vector>
 
-#include "counting_resource.h"
+#include "cases.h"
+#include "dispatch.h"
 #include "dispatcher.h"
-#include "fake_tools.h"
-#include "page_cfg.h"
-#include "reply_recorder.h"
-#include "wait_helpers.h"
+#include "sync.h"
 #include "worker_pool.h"
 
 namespace kilnbox {
 namespace {
 
-using testing::CountedStorage;
-using testing::Gate;
-using testing::ReplyRecorder;
-using testing::Tally;
+using test::CountedStorage;
+using test::Gate;
+using test::ReplyRecorder;
+using test::Tally;
 
 // Fixed before anything in this program reaches the pool.
 [[maybe_unused]] const bool one_worker = [] {
@@ -89,23 +87,13 @@ TEST(OneWorkerPool, TheSizeCannotChangeOnceThePoolExists) {
   ASSERT_TRUE(done->wait_for(2));
 }
 
-// Fake python 3.11.2 and PyInstaller 6.5.0 alone on PATH; packaging runs take a second.
-class OneWorkerDispatch : public ::testing::Test {
- protected:
-  OneWorkerDispatch() {
-    tools.set_stdout("python", "Python 3.11.2\n");
-    tools.set_stdout("pyinstaller", "6.5.0\n");
-    tools.set_stderr("pyinstaller", "log of the run\n");
-  }
-
-  test::FakeTools tools;
-};
+using OneWorkerDispatch = test::DispatchTest;
 
 TEST_F(OneWorkerDispatch, ProbesMadeDuringABuildAreAnsweredAfterTheBuildInOrder) {
   tools.set_sleep_ms("pyinstaller", 1000);
   ReplyRecorder recorder;
   boost::json::object arguments;
-  arguments["cfg"] = testing::page_cfg_object("main.py");
+  arguments["cfg"] = test::page_cfg_object("main.py");
   dispatch_command({"build", std::move(arguments), recorder.route(0)});
   dispatch_command({"get_pyinstaller_version", {}, recorder.route(1)});
   // The quickest of the three, yet it waits its turn too.

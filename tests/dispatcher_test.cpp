@@ -15,36 +15,25 @@
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 
-#include "counting_resource.h"
+#include "cases.h"
+#include "dispatch.h"
 #include "dispatcher.h"
 #include "env.h"
-#include "fake_tools.h"
-#include "page_cfg.h"
 #include "process.h"
-#include "reply_recorder.h"
 
 namespace kilnbox {
 namespace {
 
-using testing::CountedStorage;
-using testing::page_builder;
-using testing::page_cfg_array;
-using testing::page_cfg_object;
-using testing::RecordedReply;
-using testing::ReplyRecorder;
+using test::call;
+using test::CountedStorage;
+using test::expect_reply;
+using test::page_builder;
+using test::page_cfg_array;
+using test::page_cfg_object;
+using test::RecordedReply;
+using test::ReplyRecorder;
 
-// Every test runs with fake python and pyinstaller alone on PATH: python 3.11.2 and
-// PyInstaller 6.5.0, whose packaging runs succeed with a short log.
-class Dispatch : public ::testing::Test {
- protected:
-  Dispatch() {
-    tools.set_stdout("python", "Python 3.11.2\n");
-    tools.set_stdout("pyinstaller", "6.5.0\n");
-    tools.set_stderr("pyinstaller", "log of the run\n");
-  }
-
-  test::FakeTools tools;
-};
+using Dispatch = test::DispatchTest;
 
 class CurrentDirectoryCommand : public Dispatch {};
 class ProbeCommands : public Dispatch {};
@@ -56,15 +45,6 @@ boost::json::object json_object(std::string_view text) {
   return boost::json::parse(text).as_object();
 }
 
-// Dispatches one call and waits for its reply.
-RecordedReply call(std::string name, boost::json::object arguments = {}) {
-  ReplyRecorder recorder;
-  dispatch_command({std::move(name), std::move(arguments), recorder.route()});
-  EXPECT_TRUE(recorder.wait_for(1));
-  auto replies = recorder.replies();
-  return replies.empty() ? RecordedReply{} : replies.front();
-}
-
 // Dispatches one call that must be answered before dispatch_command returns.
 RecordedReply call_answered_at_once(std::string name, boost::json::object arguments = {}) {
   ReplyRecorder recorder;
@@ -72,11 +52,6 @@ RecordedReply call_answered_at_once(std::string name, boost::json::object argume
   auto replies = recorder.replies();
   EXPECT_EQ(replies.size(), 1u);
   return replies.empty() ? RecordedReply{} : replies.front();
-}
-
-void expect_reply(const RecordedReply& reply, bool success, std::string_view text) {
-  EXPECT_EQ(reply.success, success);
-  EXPECT_EQ(reply.text, text);
 }
 
 struct NotFoundCase {
@@ -261,7 +236,8 @@ TEST_F(BuildCommand, TwoCallsRunAtTheSameTimeAndEachGetsItsOwnReply) {
   ASSERT_TRUE(recorder.wait_for(2));
   // One after the other they would take two runs' time.
   EXPECT_LT(std::chrono::steady_clock::now() - start, kRun * 2 - std::chrono::milliseconds(200));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Once both tasks have let their routes go, no third reply can come.
+  ASSERT_TRUE(recorder.wait_for_released(2));
   const auto replies = recorder.replies();
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_NE(replies[0].call, replies[1].call);
@@ -327,7 +303,8 @@ TEST_F(DispatchUnderLoad, FiveHundredMixedCallsAreEachAnsweredOnceWithTheirOwnRe
   }
   for (auto& caller : callers) caller.join();
   ASSERT_TRUE(recorder.wait_for(kCalls, std::chrono::seconds(120)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Every route released: no call can be answered a second time.
+  ASSERT_TRUE(recorder.wait_for_released(kCalls, std::chrono::seconds(120)));
 
   const auto replies = recorder.replies();
   ASSERT_EQ(replies.size(), kCalls);
@@ -346,12 +323,12 @@ TEST_F(DispatchUnderLoad, FiveHundredMixedCallsAreEachAnsweredOnceWithTheirOwnRe
 // Runs `body` in a fresh folder made current for it, then returns to where the test was.
 template <typename Body>
 void in_folder(const std::filesystem::path& base, const std::string& leaf, Body body) {
-  const auto home = std::filesystem::current_path();
   const auto folder = base / leaf;
   std::filesystem::create_directory(folder);
-  std::filesystem::current_path(folder);
-  body(folder);
-  std::filesystem::current_path(home);
+  {
+    const test::ScopedCurrentDirectory inside(folder);
+    body(folder);
+  }
   std::error_code ignored;
   std::filesystem::remove(folder, ignored);
 }

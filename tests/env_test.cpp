@@ -5,7 +5,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "fake_tools.h"
+#include "fakes.h"
 
 namespace kilnbox {
 namespace {

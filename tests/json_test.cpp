@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
-#include "case_names.h"
+#include "cases.h"
 
 namespace kilnbox {
 namespace {
@@ -127,7 +127,7 @@ struct Malformed {
 };
 
 void PrintTo(const Malformed& m, std::ostream* os) {
-  testing::print_case_text(m.text, os);
+  test::print_case_text(m.text, os);
 }
 
 class ParseJsonRejects : public ::testing::TestWithParam<Malformed> {};

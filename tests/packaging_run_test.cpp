@@ -7,52 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "case_names.h"
-#include "fake_run_program.h"
+#include "cases.h"
+#include "fakes.h"
 
 namespace kilnbox {
 namespace {
 
+using namespace std::string_literals;
 using Args = std::vector<std::string>;
-using kilnbox::testing::fake_runner;
-
-// --- split_trimmed
-
-struct SplitCase {
-  std::string text;
-  std::string separator;
-  std::vector<std::string> pieces;
-};
-
-void PrintTo(const SplitCase& c, std::ostream* os) {
-  kilnbox::testing::print_case_text(c.text, os);
-}
-
-class SplitTrimmed : public ::testing::TestWithParam<SplitCase> {};
-
-TEST_P(SplitTrimmed, AnswersEveryPieceTrimmed) {
-  const SplitCase& c = GetParam();
-  const std::vector<std::string_view> pieces = split_trimmed(c.text, c.separator);
-  EXPECT_EQ(std::vector<std::string>(pieces.begin(), pieces.end()), c.pieces) << c.text;
-  for (std::string_view piece : pieces) {
-    // A view into the text, not a copy.
-    EXPECT_GE(piece.data(), c.text.data());
-    EXPECT_LE(piece.data() + piece.size(), c.text.data() + c.text.size());
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, SplitTrimmed,
-    ::testing::Values(SplitCase{"", ",", {""}}, SplitCase{"a", ",", {"a"}},
-                      SplitCase{" \t a b \r\n", ",", {"a b"}},
-                      SplitCase{"os, sys", ",", {"os", "sys"}}, SplitCase{",a", ",", {"", "a"}},
-                      SplitCase{"a,", ",", {"a", ""}}, SplitCase{"a,,b", ",", {"a", "", "b"}},
-                      SplitCase{" , ", ",", {"", ""}}, SplitCase{",,,", ",", {"", "", "", ""}},
-                      SplitCase{"a，b", ",", {"a，b"}},
-                      SplitCase{"\u3000a\u00a0,\u200bb", ",", {"a", "\u200bb"}},
-                      SplitCase{"a\r\nb\n", "\n", {"a", "b", ""}},
-                      SplitCase{"a\rb", "\n", {"a\rb"}},
-                      SplitCase{"x\n\ny", "\n", {"x", "", "y"}}));
 
 // --- the argument list
 
@@ -199,73 +161,92 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--name", " my app ", "--distpath", "C:\\my out\\", "--noconfirm",
                        "--onedir", "--contents-directory", ".", "--icon", "NONE", " main.py\t"}}));
 
-// --- running PyInstaller (the child runner is the test's stand-in)
+// --- running PyInstaller through a stand-in runner: what the reply is made of
 
-class PackagingRun : public ::testing::Test {
- protected:
-  void SetUp() override { fake_runner() = {}; }
+RunResult child_exits(std::uint32_t code, std::string standard_error,
+                      std::string standard_output = "") {
+  return RunResult{ChildOutput{code, std::move(standard_output), std::move(standard_error)}, {}};
+}
 
-  static void child_exits(std::uint32_t code, std::string standard_error,
-                          std::string standard_output = "") {
-    fake_runner().next.output =
-        ChildOutput{code, std::move(standard_output), std::move(standard_error)};
-  }
+RunResult runner_fails(std::string text) {
+  return RunResult{std::nullopt, std::move(text)};
+}
+
+// One run: the record's output folder, what the runner answers, and the reply.
+struct RunCase {
+  const char* name;
+  std::string dist_path;
+  RunResult ran;
+  CommandReply expected;
 };
 
-TEST_F(PackagingRun, BlankScriptIsRefusedAndNothingStarts) {
-  for (const char* script : {"", "  ", "\u3000", "\t\r\n"}) {
-    Builder b = script_only();
-    b.script_file = script;
-    EXPECT_EQ(build(b), CommandReply::rejected("未添加python脚本文件！"));
-    EXPECT_EQ(run_pyinstaller(b), CommandReply::rejected("未添加python脚本文件！"));
-  }
-  EXPECT_EQ(fake_runner().calls, 0);
+void PrintTo(const RunCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST_F(PackagingRun, StartsPyinstallerWithTheComposedArguments) {
+class PackagingRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(PackagingRun, AnswersTheExitCodeAndTheLogOrTheRunnersFailure) {
+  const RunCase& c = GetParam();
+  test::FakeRunner fake;
+  fake.next = c.ran;
   Builder b = script_only();
   b.hidden_import_modules = "a,b";
-  child_exits(0, "");
-  build(b);
-  EXPECT_EQ(fake_runner().calls, 1);
-  EXPECT_EQ(fake_runner().program, "pyinstaller");
-  EXPECT_EQ(fake_runner().arguments, pyinstaller_arguments(b));
-  EXPECT_EQ(fake_runner().capture, Capture::standard_error_only);
+  b.dist_path = c.dist_path;
+  EXPECT_EQ(build(b, fake.runner()), c.expected);
+  EXPECT_EQ(run_pyinstaller(b, fake.runner()), c.expected);
+  // Started once each time, with the composed arguments, keeping only the log.
+  EXPECT_EQ(fake.calls, 2);
+  EXPECT_EQ(fake.program, "pyinstaller");
+  EXPECT_EQ(fake.arguments, pyinstaller_arguments(b));
+  EXPECT_EQ(fake.capture, Capture::standard_error_only);
 }
 
-TEST_F(PackagingRun, ExitZeroReportsTheOutputFolderAndTheLog) {
-  Builder b = script_only();
-  b.dist_path = " D:\\输出 ";
-  child_exits(0, "INFO: done\r\n", "ignored output");
-  EXPECT_EQ(build(b), CommandReply::resolved("打包成功!\n\n位置：  D:\\输出 \n\nINFO: done\r\n"));
-}
+const CommandReply kFailed = CommandReply::rejected("ERROR: failed\n");
 
-TEST_F(PackagingRun, ExitZeroWithBlankFolderAndEmptyLog) {
-  child_exits(0, "", "only output");
-  EXPECT_EQ(build(script_only()), CommandReply::resolved("打包成功!\n\n位置： \n\n"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, PackagingRun,
+    ::testing::Values(
+        RunCase{"exit 0: the folder and the log", " D:\\输出 ",
+                child_exits(0, "INFO: done\r\n", "ignored output"),
+                CommandReply::resolved("打包成功!\n\n位置：  D:\\输出 \n\nINFO: done\r\n")},
+        RunCase{"exit 0, blank folder, empty log", "", child_exits(0, "", "only output"),
+                CommandReply::resolved("打包成功!\n\n位置： \n\n")},
+        RunCase{"exit 0, a folder of blanks as it is", "  ", child_exits(0, "log"),
+                CommandReply::resolved("打包成功!\n\n位置：   \n\nlog")},
+        RunCase{"exit 1: the log alone", "/d", child_exits(1, "ERROR: failed\n", "output"),
+                kFailed},
+        RunCase{"exit 2", "/d", child_exits(2, "ERROR: failed\n"), kFailed},
+        RunCase{"exit 255", "/d", child_exits(255, "ERROR: failed\n"), kFailed},
+        RunCase{"exit 0xC0000005", "/d", child_exits(0xC0000005u, "ERROR: failed\n"), kFailed},
+        RunCase{"exit 1, empty log", "/d", child_exits(1, "", "output only"),
+                CommandReply::rejected("")},
+        RunCase{"exit 2, blanks kept", "/d", child_exits(2, "  spaced  \n"),
+                CommandReply::rejected("  spaced  \n")},
+        // "打包" in GBK (B4 | F2 B0 | FC by UTF-8's maximal subparts), ASCII, a cut-off sequence.
+        RunCase{"a GBK log is decoded with replacements", "/d",
+                child_exits(1, "\xB4\xF2\xB0\xFC ok \xE6\x89"),
+                CommandReply::rejected("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ok \xEF\xBF\xBD")},
+        RunCase{"a damaged log behind the report", "/d", child_exits(0, "bad \xe4\xb8 end"),
+                CommandReply::resolved("打包成功!\n\n位置： /d\n\nbad \uFFFD end")},
+        RunCase{"a nul inside the log", "/d", child_exits(1, "nul\0inside"s),
+                CommandReply::rejected("nul\0inside"s)},
+        RunCase{"not found", "/d", runner_fails("program not found"),
+                CommandReply::rejected("program not found")},
+        RunCase{"a nul byte", "/d", runner_fails("nul byte found in provided data"),
+                CommandReply::rejected("nul byte found in provided data")},
+        RunCase{"a system error", "/d", runner_fails("Permission denied (os error 13)"),
+                CommandReply::rejected("Permission denied (os error 13)")}));
 
-TEST_F(PackagingRun, OtherExitCodesRejectWithTheLogAlone) {
-  for (std::uint32_t code : {1u, 2u, 255u, 0xC0000005u}) {
-    child_exits(code, "ERROR: failed\n", "output");
-    EXPECT_EQ(build(script_only()), CommandReply::rejected("ERROR: failed\n")) << code;
+TEST(BlankScript, IsRefusedAndNothingStarts) {
+  test::FakeRunner fake;
+  for (const char* script : {"", "  ", "\u3000", "\t\r\n", "\u3000\u00a0\t\r\n"}) {
+    Builder b = script_only();
+    b.script_file = script;
+    EXPECT_EQ(build(b, fake.runner()), CommandReply::rejected("未添加python脚本文件！"));
+    EXPECT_EQ(run_pyinstaller(b, fake.runner()), CommandReply::rejected("未添加python脚本文件！"));
   }
-  child_exits(1, "", "output only");
-  EXPECT_EQ(build(script_only()), CommandReply::rejected(""));
-}
-
-TEST_F(PackagingRun, TheLogIsDecodedWithReplacementCharacters) {
-  // "打包" in GBK (B4 | F2 B0 | FC by UTF-8's maximal subparts), ASCII, a cut-off sequence.
-  child_exits(1, "\xB4\xF2\xB0\xFC ok \xE6\x89");
-  EXPECT_EQ(build(script_only()).text, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ok \xEF\xBF\xBD");
-}
-
-TEST_F(PackagingRun, ARunnerFailureIsAnsweredWithItsText) {
-  for (const char* failure : {"program not found", "nul byte found in provided data",
-                              "Permission denied (os error 13)"}) {
-    fake_runner().next = RunResult{std::nullopt, failure};
-    EXPECT_EQ(build(script_only()), CommandReply::rejected(failure));
-  }
+  EXPECT_EQ(fake.calls, 0);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
-// The packaging run against the fake pyinstaller: what PyInstaller receives and how its exit
-// code and log become the reply.
+// The packaging run end to end, through the platform's runner against the fake pyinstaller:
+// what PyInstaller receives and how what it does becomes the reply. The cases of each behaviour
+// are tabled in packaging_run_test.cpp, against a stand-in runner.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 #include "builder.h"
-#include "fake_tools.h"
+#include "fakes.h"
 
 namespace kilnbox {
 namespace {
@@ -40,15 +41,6 @@ Builder fully_filled() {
   cfg.hidden_import_modules = "numpy, pandas,,";
   cfg.debug = "imports";
   return cfg;
-}
-
-TEST(RunPyinstaller, HandsAnAllDefaultRecordTheShortList) {
-  FakeTools tools;
-  tools.record("pyinstaller");
-  run_pyinstaller(with_script("/src/main.py"));
-  EXPECT_EQ(tools.arguments("pyinstaller"),
-            (std::vector<std::string>{"--noconfirm", "--onedir", "--contents-directory", ".",
-                                      "--icon", "NONE", "/src/main.py"}));
 }
 
 TEST(RunPyinstaller, HandsAFullyFilledRecordEveryOptionInOrder) {
@@ -106,48 +98,16 @@ TEST(RunPyinstaller, PassesTextsThatAShellWouldInterpretLiterally) {
   EXPECT_EQ(arguments.back(), "a & b; $(rm -rf x) `y` \"q\" 'z'.py");
 }
 
-struct AnswerRow {
-  std::string dist_path;
-  int exit_code;
-  std::string log;
-  CommandReply expected;
-};
-
-TEST(RunPyinstaller, TurnsTheExitCodeAndTheLogIntoTheReply) {
-  const AnswerRow rows[] = {
-      {"/tmp/dist", 0, "", CommandReply::resolved("打包成功!\n\n位置： /tmp/dist\n\n")},
-      {"/tmp/dist", 0, "INFO: done\r\nINFO: ok\n",
-       CommandReply::resolved("打包成功!\n\n位置： /tmp/dist\n\nINFO: done\r\nINFO: ok\n")},
-      {"  ", 0, "log", CommandReply::resolved("打包成功!\n\n位置：   \n\nlog")},
-      {"", 0, "log", CommandReply::resolved("打包成功!\n\n位置： \n\nlog")},
-      {"/tmp/dist", 1, "ERROR: script not found\n",
-       CommandReply::rejected("ERROR: script not found\n")},
-      {"/tmp/dist", 1, "", CommandReply::rejected("")},
-      {"/tmp/dist", 2, "  spaced  \n", CommandReply::rejected("  spaced  \n")},
-      {"/tmp/dist", 1, "\xd6\xd0\xce\xc4 gbk text\n",
-       CommandReply::rejected("\uFFFD\uFFFD\uFFFD\uFFFD gbk text\n")},
-      {"/d", 0, "bad \xe4\xb8 end",
-       CommandReply::resolved("打包成功!\n\n位置： /d\n\nbad \uFFFD end")},
-      {"/d", 1, "nul\0inside"s, CommandReply::rejected("nul\0inside"s)},
-  };
-  FakeTools tools;
-  for (const AnswerRow& row : rows) {
-    Builder cfg = with_script("main.py");
-    cfg.dist_path = row.dist_path;
-    tools.set_exit_code("pyinstaller", row.exit_code);
-    tools.set_stderr("pyinstaller", row.log);
-    EXPECT_EQ(run_pyinstaller(cfg), row.expected) << row.log;
-  }
-}
-
-TEST(RunPyinstaller, NeverShowsWhatPyinstallerWritesOnStandardOutput) {
+TEST(RunPyinstaller, AnswersTheLogAndNeverWhatPyinstallerWritesOnStandardOutput) {
   FakeTools tools;
   tools.set_stdout("pyinstaller", "stdout only");
+  tools.set_stderr("pyinstaller", "INFO: done\r\n\xd6\xd0 gbk\n");
   Builder cfg = with_script("main.py");
   cfg.dist_path = "/d";
-  EXPECT_EQ(run_pyinstaller(cfg), CommandReply::resolved("打包成功!\n\n位置： /d\n\n"));
+  EXPECT_EQ(run_pyinstaller(cfg),
+            CommandReply::resolved("打包成功!\n\n位置： /d\n\nINFO: done\r\n\uFFFD\uFFFD gbk\n"));
   tools.set_exit_code("pyinstaller", 1);
-  EXPECT_EQ(run_pyinstaller(cfg), CommandReply::rejected(""));
+  EXPECT_EQ(build(cfg), CommandReply::rejected("INFO: done\r\n\uFFFD\uFFFD gbk\n"));
 }
 
 #ifndef _WIN32
@@ -172,33 +132,22 @@ TEST(RunPyinstaller, KeepsALargeLogWhole) {
 TEST(Build, StartsNothingForABlankScript) {
   FakeTools tools;
   tools.record("pyinstaller");
-  for (const std::string script : {"", "   ", "\u3000\u00a0\t\r\n"}) {
-    EXPECT_EQ(build(with_script(script)), CommandReply::rejected(std::string(kNoScript)));
-    EXPECT_EQ(run_pyinstaller(with_script(script)), CommandReply::rejected(std::string(kNoScript)));
-  }
+  EXPECT_EQ(build(with_script("\u3000\u00a0\t\r\n")),
+            CommandReply::rejected(std::string(kNoScript)));
   EXPECT_FALSE(tools.arguments("pyinstaller").has_value()) << "pyinstaller was started";
 }
 
-TEST(Build, AnswersNotFoundWithoutPyinstaller) {
-  FakeTools tools(test::kNoTools);
-  EXPECT_EQ(build(with_script("main.py")), CommandReply::rejected("program not found"));
-}
-
-TEST(Build, RefusesANulByteInAFieldBeforeStartingAnything) {
+TEST(Build, AnswersTheRunnersOwnFailuresBeforeStartingAnything) {
+  {
+    FakeTools tools(test::kNoTools);
+    EXPECT_EQ(build(with_script("main.py")), CommandReply::rejected("program not found"));
+  }
   FakeTools tools;
   tools.record("pyinstaller");
   Builder cfg = with_script("main.py");
   cfg.target_name = "a\0b"s;
   EXPECT_EQ(build(cfg), CommandReply::rejected("nul byte found in provided data"));
   EXPECT_FALSE(tools.arguments("pyinstaller").has_value());
-}
-
-TEST(Build, AnswersWhatTheRunAnswers) {
-  FakeTools tools;
-  tools.set_stderr("pyinstaller", "built");
-  Builder cfg = with_script("main.py");
-  cfg.dist_path = "/out";
-  EXPECT_EQ(build(cfg), CommandReply::resolved("打包成功!\n\n位置： /out\n\nbuilt"));
 }
 
 }  // namespace

@@ -2,10 +2,90 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "cases.h"
 
 namespace kilnbox {
 namespace {
+
+// --- splitting
+
+struct SplitCase {
+  std::string text;
+  std::string separator;
+  std::vector<std::string> pieces;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  test::print_case_text(c.text, os);
+}
+
+class SplitTrimmed : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTrimmed, AnswersEveryPieceTrimmed) {
+  const SplitCase& c = GetParam();
+  const std::vector<std::string_view> pieces = split_trimmed(c.text, c.separator);
+  EXPECT_EQ(std::vector<std::string>(pieces.begin(), pieces.end()), c.pieces) << c.text;
+  for (std::string_view piece : pieces) {
+    // A view into the text, not a copy.
+    EXPECT_GE(piece.data(), c.text.data());
+    EXPECT_LE(piece.data() + piece.size(), c.text.data() + c.text.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitTrimmed,
+    ::testing::Values(SplitCase{"", ",", {""}}, SplitCase{"a", ",", {"a"}},
+                      SplitCase{" \t a b \r\n", ",", {"a b"}},
+                      SplitCase{"os, sys", ",", {"os", "sys"}}, SplitCase{",a", ",", {"", "a"}},
+                      SplitCase{"a,", ",", {"a", ""}}, SplitCase{"a,,b", ",", {"a", "", "b"}},
+                      SplitCase{" , ", ",", {"", ""}}, SplitCase{",,,", ",", {"", "", "", ""}},
+                      SplitCase{"a，b", ",", {"a，b"}},
+                      SplitCase{"\u3000a\u00a0,\u200bb", ",", {"a", "\u200bb"}},
+                      SplitCase{"a\r\nb\n", "\n", {"a", "b", ""}},
+                      SplitCase{"a\rb", "\n", {"a\rb"}},
+                      SplitCase{"x\n\ny", "\n", {"x", "", "y"}}));
+
+TEST(Split, KeepsEveryPieceAndTakesTheSeparatorWhole) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(split("a.b..c", "."), (Pieces{"a", "b", "", "c"}));
+  EXPECT_EQ(split("", "."), (Pieces{""}));
+  EXPECT_EQ(split("a::b", "::"), (Pieces{"a", "b"}));
+  EXPECT_EQ(split("a.b", ""), (Pieces{"a.b"}));
+  EXPECT_EQ(split<wchar_t>(L"C:\\a;;d", L";"),
+            (std::vector<std::wstring_view>{L"C:\\a", L"", L"d"}));
+}
+
+TEST(Text, DecodesOneCodePointOrTheMaximalIllFormedSubpart) {
+  struct Case {
+    std::string text;
+    std::optional<char32_t> value;
+    std::size_t length;
+  } cases[] = {
+      {"a", U'a', 1},
+      {"\xC3\xA9", U'\u00E9', 2},
+      {"\xE4\xB8\xAD", U'\u4E2D', 3},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+      {"\xFF", std::nullopt, 1},
+      {"\xE4\xB8", std::nullopt, 2},
+      {"\xF0\x80\x80", std::nullopt, 1},
+      {"\xED\xA0\x80", std::nullopt, 1},
+      {"\x80", std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    const CodePoint decoded = decode_code_point(c.text, 0);
+    EXPECT_EQ(decoded.value, c.value) << c.text;
+    EXPECT_EQ(decoded.length, c.length) << c.text;
+  }
+  EXPECT_TRUE(is_continuation_byte('\x80'));
+  EXPECT_FALSE(is_continuation_byte('\xC3'));
+  EXPECT_FALSE(is_continuation_byte('a'));
+}
 
 TEST(Text, TrimRemovesExactlyTheWhiteSpaceProperty) {
   struct Case {
@@ -13,10 +93,10 @@ TEST(Text, TrimRemovesExactlyTheWhiteSpaceProperty) {
   } cases[] = {
       {"", ""},
       {" \t\n\v\f\r a b \r\n", "a b"},
-      {"\xC2\x85x\xC2\xA0", "x"},                   // U+0085, U+00A0
-      {"\xE3\x80\x80\xE3\x80\x80", ""},             // U+3000 only is blank
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},           // U+200B is not white space
-      {"\xEF\xBB\xBF", "\xEF\xBB\xBF"},             // nor is U+FEFF
+      {"\xC2\x85x\xC2\xA0", "x"},                    // U+0085, U+00A0
+      {"\xE3\x80\x80\xE3\x80\x80", ""},              // U+3000 only is blank
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},            // U+200B is not white space
+      {"\xEF\xBB\xBF", "\xEF\xBB\xBF"},              // nor is U+FEFF
       {"\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A", ""},  // U+1680, U+2000, U+200A
       {"\xE2\x80\xA8y\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F", "y"},
       {"\xE4\xB8\xAD\xE3\x80\x80", "\xE4\xB8\xAD"},  // a Chinese character stays
@@ -32,8 +112,11 @@ TEST(Text, DecodeReplacesEachMaximalIllFormedSubpart) {
   } cases[] = {
       {"abc", "abc"},
       {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE4\xB8", "\xEF\xBF\xBD"},                          // truncated: one replacement
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE4\xB8", "\xEF\xBF\xBD"},                              // truncated: one replacement
       {"\xF0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // F0 80 is no prefix
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogates are ill-formed
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},

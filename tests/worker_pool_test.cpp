@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "wait_helpers.h"
+#include "sync.h"
 #include "worker_pool.h"
 
 namespace kilnbox {
 namespace {
 
-using testing::Gate;
-using testing::Tally;
+using test::Gate;
+using test::Tally;
 
 unsigned processors() {
   return std::max(1u, std::thread::hardware_concurrency());

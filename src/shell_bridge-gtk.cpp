@@ -15,7 +15,7 @@
 
 #include "json.h"
 #include "process.h"
-#include "shell_gtk.h"
+#include "shell-gtk.h"
 #include "worker_pool.h"
 
 namespace kilnbox {
@@ -94,7 +94,8 @@ JSCValue* text_parts(JSCContext* context, const std::string& text) {
   do {
     std::size_t end = std::min(text.size(), start + kPartSize);
     while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) --end;
-    g_ptr_array_add(parts, string_value(context, std::string_view(text).substr(start, end - start)));
+    g_ptr_array_add(parts,
+                    string_value(context, std::string_view(text).substr(start, end - start)));
     start = end;
   } while (start < text.size());
   JSCValue* list = jsc_value_new_array_from_garray(context, parts);
@@ -116,7 +117,8 @@ JSCValue* json_to_value(JSCContext* context, const boost::json::value& json) {
       return string_value(context, json.get_string());
     case boost::json::kind::array: {
       GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
-      for (const auto& item : json.get_array()) g_ptr_array_add(items, json_to_value(context, item));
+      for (const auto& item : json.get_array())
+        g_ptr_array_add(items, json_to_value(context, item));
       JSCValue* array = jsc_value_new_array_from_garray(context, items);
       g_ptr_array_unref(items);
       return array;
@@ -347,9 +349,12 @@ bool is_page_address(std::string_view uri) {
 }
 
 void install_bridge(std::shared_ptr<ShellWindow> shell, WebKitUserContentManager* content) {
-  std::string source =
-      std::string(shell_api_script()) + "(" +
-      boost::json::serialize(boost::json::value(boost::json::string(shell->token))) + ");";
+  // The script is a function of the token and the channel's name.
+  const auto quoted = [](std::string_view text) {
+    return boost::json::serialize(boost::json::value(boost::json::string(text)));
+  };
+  std::string source = std::string(shell_api_script()) + "(" + quoted(shell->token) + ", " +
+                       quoted(kMessageChannel) + ");";
   std::string pattern = std::string(kPageOrigin) + "/*";
   const gchar* allowed[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script =

@@ -26,7 +26,7 @@
 
 #include <unistd.h>
 
-#include "bench_process.h"
+#include "bench_process-posix.h"
 
 namespace {
 
@@ -95,10 +95,11 @@ std::optional<Sample> run_once(const std::string& program, const fs::path& work)
   fs::path stamp = work / "stamp";
   fs::remove(stamp);
   const long long start = monotonic_ns();
-  bench::Child child = bench::start(
-      program, {"PATH=" + (work / "bin").string() + ":" + bench::environment("PATH"),
-                "KILNBOX_BENCH_STAMP=" + stamp.string(), "XDG_DATA_HOME=" + (work / "data").string(),
-                "XDG_CACHE_HOME=" + (work / "cache").string()});
+  bench::Child child =
+      bench::start(program, {"PATH=" + (work / "bin").string() + ":" + bench::environment("PATH"),
+                             "KILNBOX_BENCH_STAMP=" + stamp.string(),
+                             "XDG_DATA_HOME=" + (work / "data").string(),
+                             "XDG_CACHE_HOME=" + (work / "cache").string()});
   if (!child.started()) return std::nullopt;
   std::optional<Sample> sample;
   bench::wait_for_file(stamp, std::chrono::seconds(30));

@@ -1,12 +1,16 @@
 #pragma once
-// Test support: fake python and pyinstaller programs in a fresh folder that stands first (and,
-// unless a test adds more, alone) on PATH, so a test never reaches the machine's real tools.
+// Stand-ins for what the code under test reaches outside itself: fake python and pyinstaller
+// programs in a fresh folder that stands first (and, unless a test adds more, alone) on PATH, so
+// a test never reaches the machine's real tools; a fake child runner to hand the packaging run;
+// and the current directory changed for a test's span.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "process.h"
 
 namespace kilnbox::test {
 
@@ -64,6 +68,45 @@ class FakeTools {
 
   std::filesystem::path folder_;
   std::optional<std::string> saved_path_;
+};
+
+// A stand-in for the platform's child runner, handed to the code under test in its place: it
+// records what it was asked to start and answers a prepared result, its kept log behind the
+// head it was given, as the real runner's is.
+struct FakeRunner {
+  int calls = 0;
+  std::string program;
+  std::vector<std::string> arguments;
+  Capture capture = Capture::both_streams;
+  RunResult next;
+
+  ProgramRunner runner() {
+    return [this](std::string_view name, const std::vector<std::string>& args, Capture kept,
+                  std::string error_head) {
+      ++calls;
+      program = name;
+      arguments = args;
+      capture = kept;
+      RunResult result = next;
+      if (result.output) result.output->standard_error.insert(0, error_head);
+      return result;
+    };
+  }
+};
+
+// Makes `folder` the current directory for the object's lifetime.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::filesystem::path& folder)
+      : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+  ~ScopedCurrentDirectory() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
 };
 
 // Cuts NUL-terminated entries apart: "a\0\0b\0" is "a", "", "b".

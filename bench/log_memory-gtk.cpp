@@ -25,7 +25,7 @@
 
 #include <unistd.h>
 
-#include "bench_process.h"
+#include "bench_process-posix.h"
 
 namespace {
 
@@ -119,16 +119,18 @@ int main(int argc, char** argv) {
   if (self == "python" || self == "pyinstaller") return act_as_tool(self, argc, argv);
 
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const fs::path work = fs::temp_directory_path() / ("kilnbox-log-bench-" + std::to_string(getpid()));
+  const fs::path work =
+      fs::temp_directory_path() / ("kilnbox-log-bench-" + std::to_string(getpid()));
   fs::create_directories(work / "bin");
   for (const char* tool : {"python", "pyinstaller"}) {
     fs::create_symlink(fs::canonical("/proc/self/exe"), work / "bin" / tool);
   }
   std::printf("fake pyinstaller: a %zu MiB log on standard error, %zu MiB on standard output\n",
               kLogSize >> 20, kLogSize >> 20);
-  std::printf("UI process, median of %d runs: resident before, peak growth during the run "
-              "(and as a multiple of the log), resident after\n",
-              runs);
+  std::printf(
+      "UI process, median of %d runs: resident before, peak growth during the run "
+      "(and as a multiple of the log), resident after\n",
+      runs);
   int status = 0;
   for (const bool wide : {false, true}) {
     std::vector<Sample> samples;

@@ -85,7 +85,8 @@ inline Child start(const std::string& program, const std::vector<std::string>& o
     const std::string_view text = *item;
     bool replaced = false;
     for (const std::string& override_text : overrides) {
-      const std::string_view name = std::string_view(override_text).substr(0, override_text.find('=') + 1);
+      const std::string_view name =
+          std::string_view(override_text).substr(0, override_text.find('=') + 1);
       replaced = replaced || text.starts_with(name);
     }
     if (!replaced) texts.emplace_back(text);

@@ -1,22 +1,9 @@
 // The Windows shell. The web view there is WebView2, which this build does not carry: the
 // shell reports at start that no web engine is available, and the program ends.
 
-#include <utility>
-
-#include <boost/json.hpp>
-
 #include "shell.h"
 
 namespace kilnbox {
-namespace {
-
-void default_command_handler(CommandMessage message) {
-  message.route->reply(CommandReply::rejected("command " + message.name + " not found"));
-}
-
-}  // namespace
-
-ShellBuilder::ShellBuilder() : handler_(default_command_handler) {}
 
 std::optional<std::string> run_shell(ShellBuilder builder, AppContext context) {
   static_cast<void>(builder);

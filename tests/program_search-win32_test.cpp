@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
-#include "program_search_win32.h"
-#include "win32_text.h"
+#include "program_search-win32.h"
+#include "text-win32.h"
 
 namespace kilnbox::win32 {
 namespace {

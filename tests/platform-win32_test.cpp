@@ -1,4 +1,4 @@
-// The rest of the Win32 seam: current directory, local data folder, separator, "open".
+// The rest of the Win32 seam: current directory, local data folder, "open".
 #include <windows.h>
 // After windows.h, which they need.
 #include <shlobj.h>
@@ -8,32 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes.h"
 #include "process.h"
-#include "win32_text.h"
+#include "text-win32.h"
 
 namespace kilnbox {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Changes the current directory for the test's span.
-class ScopedCurrentDirectory {
- public:
-  explicit ScopedCurrentDirectory(const fs::path& directory) : old_(fs::current_path()) {
-    fs::current_path(directory);
-  }
-  ~ScopedCurrentDirectory() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
-
 TEST(Win32Platform, CurrentDirectoryIsTheSystemsOwnAsUtf8) {
   const fs::path folder =
       fs::temp_directory_path() / (L"kilnbox 目录 " + std::to_wstring(GetCurrentProcessId()));
   fs::create_directories(folder);
   {
-    const ScopedCurrentDirectory inside(folder);
+    const test::ScopedCurrentDirectory inside(folder);
     wchar_t expected[MAX_PATH];
     const DWORD length = GetCurrentDirectoryW(MAX_PATH, expected);
     EXPECT_EQ(current_directory(), win32::narrow(std::wstring(expected, length)));
@@ -61,10 +50,6 @@ TEST(Win32Platform, LocalDataDirectoryIsTheKnownFolder) {
   CoTaskMemFree(known);
   EXPECT_EQ(local_data_directory(), expected);
   EXPECT_TRUE(fs::is_directory(win32::widen(*local_data_directory())));
-}
-
-TEST(Win32Platform, PathSeparatorIsOneBackslash) {
-  EXPECT_EQ(path_separator(), "\\");
 }
 
 TEST(Win32Platform, OpeningWhatDoesNotExistFails) {

@@ -1,16 +1,41 @@
 #pragma once
-// The build argument as the page writes it, in its object and its array form, and the record
-// both read as.
+// What the table tests share: short, single-line names for their cases, so that CTest lists each
+// case readably, and the build argument as the page writes it.
 
+#include <cctype>
+#include <cstdio>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include "builder.h"
 
-namespace kilnbox::testing {
+namespace kilnbox::test {
 
+// Writes `text` for a test name: letters, digits and plain punctuation as they are,
+// every other byte as %XX (test runners read backslashes, quotes, brackets and semicolons in
+// names specially); cut after `limit` bytes. The empty text reads "(empty)".
+inline void print_case_text(std::string_view text, std::ostream* os, std::size_t limit = 24) {
+  if (text.empty()) *os << "(empty)";
+  constexpr std::string_view kPlain = "-_.,:'/+=(){}!?*&<>|~^@$";
+  for (char c : text.substr(0, limit)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80 && (std::isalnum(byte) || kPlain.find(c) != std::string_view::npos)) {
+      *os << c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", byte);
+      *os << hex;
+    }
+  }
+  if (text.size() > limit) *os << "...(" << text.size() << " bytes)";
+}
+
+// The build argument as the page writes it, in its object and its array form, and the record
+// both read as.
 inline Builder page_builder(const std::string& script) {
   Builder cfg;
   cfg.script_file = script;
@@ -47,4 +72,4 @@ inline boost::json::array page_cfg_array(const std::string& script) {
   return values;
 }
 
-}  // namespace kilnbox::testing
+}  // namespace kilnbox::test

@@ -12,7 +12,7 @@
 #include <future>
 #include <thread>
 
-#include "fake_tools.h"
+#include "fakes.h"
 
 namespace kilnbox {
 namespace {
@@ -21,18 +21,6 @@ namespace fs = std::filesystem;
 using test::FakeTools;
 
 constexpr std::string_view kLine = "fake tool output line 0123456789 abcdefghijklmnopqrstuvwxyz\n";
-
-// Switches into `folder` for the object's lifetime.
-class ScopedDirectory {
- public:
-  explicit ScopedDirectory(const fs::path& folder) : saved_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~ScopedDirectory() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
 
 // True when `bytes` is `pattern` repeated (the last repetition may be cut short).
 bool is_repeated(std::string_view bytes, std::string_view pattern) {
@@ -59,7 +47,7 @@ TEST(RunProgram, AnswersNotFoundWhenNoSearchedFolderHoldsTheProgram) {
 
 TEST(RunProgram, NeverSearchesTheCurrentDirectory) {
   FakeTools tools;
-  ScopedDirectory inside(tools.folder());
+  test::ScopedCurrentDirectory inside(tools.folder());
   for (const std::string path : {"", ":", "::", ".", "./", "relative", ":.:"}) {
     FakeTools::set_path(path);
     const RunResult result = run_program("python", {});
@@ -245,7 +233,7 @@ TEST(RunProgram, GivesTheChildTheNullDeviceAsInputAndNoOtherDescriptor) {
 TEST(RunProgram, RunsTheChildInTheProgramsDirectoryAndEnvironment) {
   FakeTools tools;
   tools.record("python");
-  ScopedDirectory inside(fs::temp_directory_path());
+  test::ScopedCurrentDirectory inside(fs::temp_directory_path());
   setenv("KILNBOX_PROBE", "a value; with $(things)", 1);
   const RunResult result = run_program("python", {});
   unsetenv("KILNBOX_PROBE");
@@ -299,8 +287,14 @@ TEST(RunProgram, RunsChildrenFromManyThreadsAtOnce) {
 TEST(RunProgram, ARunDoesNotWaitForAnotherThreadsChild) {
   FakeTools tools({"python", "pyinstaller"});
   tools.set_sleep_ms("python", 3000);
+  tools.record("python");
   auto slow = std::async(std::launch::async, [] { return run_program("python", {}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The slow child has started once it has written its record, before its sleep.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!tools.arguments("python") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(tools.arguments("python")) << "the slow child never started";
   const auto start = std::chrono::steady_clock::now();
   const RunResult quick = run_program("pyinstaller", {});
   const auto took = std::chrono::steady_clock::now() - start;
@@ -310,7 +304,7 @@ TEST(RunProgram, ARunDoesNotWaitForAnotherThreadsChild) {
 }
 
 TEST(CurrentDirectory, AnswersTheWorkingDirectory) {
-  ScopedDirectory inside(fs::temp_directory_path());
+  test::ScopedCurrentDirectory inside(fs::temp_directory_path());
   EXPECT_EQ(current_directory(), fs::current_path().string());
 }
 
@@ -318,7 +312,7 @@ TEST(CurrentDirectory, AnswersNothingForANameThatIsNotText) {
   FakeTools tools(test::kNoTools);
   const fs::path odd = tools.folder() / "\xff\xfe";
   fs::create_directory(odd);
-  ScopedDirectory inside(odd);
+  test::ScopedCurrentDirectory inside(odd);
   EXPECT_EQ(current_directory(), std::nullopt);
 }
 
@@ -326,7 +320,7 @@ TEST(CurrentDirectory, AnswersNothingWhenTheDirectoryIsGone) {
   FakeTools tools(test::kNoTools);
   const fs::path gone = tools.folder() / "gone";
   fs::create_directory(gone);
-  ScopedDirectory inside(gone);
+  test::ScopedCurrentDirectory inside(gone);
   fs::remove(gone);
   EXPECT_EQ(current_directory(), std::nullopt);
 }
@@ -338,10 +332,6 @@ TEST(LocalDataDirectory, FollowsTheUsersDataFolder) {
 
 TEST(OpenAddress, AnswersFalseWhenNoProgramHandlesTheAddress) {
   EXPECT_FALSE(open_address("kilnbox-unknown-scheme://nothing"));
-}
-
-TEST(PathSeparator, IsTheSlash) {
-  EXPECT_EQ(path_separator(), "/");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "fake_tools.h"
+#include "fakes.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,5 +1,5 @@
 #pragma once
-// The GTK/WebKitGTK shell's own parts, shared by its units (shell_gtk*.cpp) and nobody else.
+// The GTK/WebKitGTK shell's own parts, shared by its units (shell*-gtk.cpp) and nobody else.
 
 #include <cstdint>
 #include <memory>
@@ -73,7 +73,7 @@ void install_page_scheme(WebKitWebContext* web_context, std::shared_ptr<const As
 // True when `uri` is an address of the page origin.
 bool is_page_address(std::string_view uri);
 
-// The page script (shell_api.js) compiled in.
+// The page script (shell_api-gtk.js) compiled in.
 std::string_view shell_api_script();
 
 }  // namespace kilnbox

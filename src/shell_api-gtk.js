@@ -1,11 +1,12 @@
 // The shell's page script. The shell runs it at the start of every top-level document of the
-// page origin, before the document's own scripts, as `(<this function>)("<token>")`: the token
-// proves to the native side that a message comes from this script and not from another frame,
-// and it lives only in this closure.
-(function (token) {
+// page origin, before the document's own scripts, as `(<this function>)("<token>", "<channel>")`:
+// the token proves to the native side that a message comes from this script and not from
+// another frame, and it lives only in this closure; the channel is the name of the shell's
+// message handler.
+(function (token, channelName) {
   'use strict';
 
-  const channel = window.webkit.messageHandlers.kilnbox;
+  const channel = window.webkit.messageHandlers[channelName];
   // Taken now, so that nothing the document does later changes how messages travel.
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;

@@ -1,17 +1,15 @@
-// The GTK/WebKitGTK shell: the profile folder, the window with its web view, the page origin's
-// scheme and the event loop.
+// The GTK/WebKitGTK shell: the profile folder, the window with its web view and the event loop.
+// The page origin's scheme, the bridge and the dialogs are units of their own
+// (shell_scheme-gtk.cpp, shell_bridge-gtk.cpp, shell_dialog-gtk.cpp).
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
-#include <libsoup/soup.h>
-
 #include "process.h"
-#include "shell_gtk.h"
+#include "shell-gtk.h"
 
 namespace kilnbox {
 
@@ -22,10 +20,6 @@ namespace {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);
-}
-
-void default_command_handler(CommandMessage message) {
-  message.route->reply(CommandReply::rejected("command " + message.name + " not found"));
 }
 
 // 128 random bits as hex text.
@@ -106,9 +100,15 @@ void take_dropped_files(WebKitWebView* view) {
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
 }
 
+// The window as its settings say: title, size (the client area, which the web view fills),
+// placement, resizing and icon. Showing and focus follow once the view is in it.
 GtkWidget* create_window(const WindowSettings& settings, std::vector<std::uint8_t>& icon) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(settings.width),
+                              static_cast<int>(settings.height));
+  // Not centred: the window system places the window.
+  if (settings.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
   // Raw pixels, used in place: nothing is decoded.
   GdkPixbuf* pixbuf =
@@ -159,10 +159,10 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content,
                                             "is-controlled-by-automation", kAutomation, nullptr));
-  // The client area's start size is also its minimum.
+  // The client area's minimum size; the window's default size gives its start size.
   gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(settings.min_width),
                               static_cast<int>(settings.min_height));
-  take_dropped_files(view);
+  if (settings.shell_takes_dropped_files) take_dropped_files(view);
   // One local form page: drawing without GL takes a fifth less memory across the processes.
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -176,8 +176,6 @@ std::shared_ptr<ShellWindow>& running_shell() {
 }
 
 }  // namespace
-
-ShellBuilder::ShellBuilder() : handler_(default_command_handler) {}
 
 std::optional<std::string> run_shell(ShellBuilder builder, AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) return "no display could be opened";
@@ -207,8 +205,12 @@ std::optional<std::string> run_shell(ShellBuilder builder, AppContext context) {
   allow_automation(web_context, *shell);
 #endif
   gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
-  gtk_widget_show_all(shell->window);
-  gtk_window_present(GTK_WINDOW(shell->window));
+  if (settings.visible) {
+    gtk_widget_show_all(shell->window);
+    if (settings.focused) gtk_window_present(GTK_WINDOW(shell->window));
+  } else {
+    gtk_widget_show(GTK_WIDGET(shell->view));
+  }
 
   std::string start = std::string(kPageOrigin) + "/" + settings.start_address;
   webkit_web_view_load_uri(shell->view, start.c_str());

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "builder.h"
-#include "fake_tools.h"
+#include "fakes.h"
 #include "process.h"
 #include "text.h"
 

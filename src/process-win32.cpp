@@ -8,8 +8,8 @@
 
 #include "command_line.h"
 #include "process.h"
-#include "program_search_win32.h"
-#include "win32_text.h"
+#include "program_search-win32.h"
+#include "text-win32.h"
 
 namespace kilnbox {
 namespace {
@@ -112,10 +112,6 @@ class InheritList {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
-bool has_nul(std::string_view text) {
-  return text.find('\0') != std::string_view::npos;
-}
-
 Handle open_null_device() {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   return Handle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -159,12 +155,11 @@ RunResult wait_for(HANDLE process, ChildOutput output) {
 
 RunResult run_program(std::string_view program, const std::vector<std::string>& arguments,
                       Capture capture, std::string error_head) {
-  constexpr std::string_view kNulByte = "nul byte found in provided data";
-  if (has_nul(program)) return RunResult{std::nullopt, std::string(kNulByte)};
+  if (has_nul(program)) return RunResult{std::nullopt, std::string(kNulByteFound)};
   const std::optional<std::wstring> path = win32::find_program(widen(program));
-  if (!path) return RunResult{std::nullopt, "program not found"};
+  if (!path) return RunResult{std::nullopt, std::string(kProgramNotFound)};
   for (const std::string& argument : arguments) {
-    if (has_nul(argument)) return RunResult{std::nullopt, std::string(kNulByte)};
+    if (has_nul(argument)) return RunResult{std::nullopt, std::string(kNulByteFound)};
   }
   // The child sees the path that was found as its program name.
   const std::string name = narrow(*path).value_or(std::string(program));
@@ -221,10 +216,6 @@ bool open_address(const std::string& address) {
       ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOW));
   if (SUCCEEDED(com)) CoUninitialize();
   return result > 32;
-}
-
-std::string_view path_separator() {
-  return "\\";
 }
 
 }  // namespace kilnbox

@@ -4,7 +4,7 @@
 
 #include <libsoup/soup.h>
 
-#include "shell_gtk.h"
+#include "shell-gtk.h"
 
 namespace kilnbox {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "win32_text.h"
+#include "text-win32.h"
 
 namespace kilnbox::win32 {
 namespace {

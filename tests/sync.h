@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <mutex>
 
-namespace kilnbox::testing {
+namespace kilnbox::test {
 
 // A one-way gate: waiting returns once the gate is open.
 class Gate {
@@ -75,4 +75,4 @@ class Tally {
   std::size_t highest_ = 0;
 };
 
-}  // namespace kilnbox::testing
+}  // namespace kilnbox::test

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
-#include "win32_text.h"
+#include "text-win32.h"
 
 namespace kilnbox {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell_gtk.h"
+#include "shell-gtk.h"
 #include "text.h"
 
 namespace kilnbox {

@@ -34,8 +34,6 @@ extern char** environ;
 namespace kilnbox {
 namespace {
 
-constexpr std::string_view kNotFound = "program not found";
-constexpr std::string_view kNulByte = "nul byte found in provided data";
 constexpr std::size_t kChunk = 64 * 1024;
 // The size asked of each pipe: the child writes this much between two of our reads, where the
 // system's 64 KiB would make writer and reader take turns sixteen times as often.
@@ -56,10 +54,6 @@ RunResult failure(std::string text) {
   RunResult result;
   result.failure = std::move(text);
   return result;
-}
-
-bool has_nul(std::string_view text) {
-  return text.find('\0') != std::string_view::npos;
 }
 
 bool is_executable_file(const std::string& path) {
@@ -99,11 +93,7 @@ std::optional<std::string> find_program(std::string_view name) {
     if (is_executable_file(path)) return path;
   }
   const char* path_variable = std::getenv("PATH");
-  std::string_view entries = path_variable ? path_variable : "";
-  while (!entries.empty()) {
-    const std::size_t colon = entries.find(':');
-    const std::string_view entry = entries.substr(0, colon);
-    entries = colon == std::string_view::npos ? std::string_view{} : entries.substr(colon + 1);
+  for (std::string_view entry : split(path_variable ? path_variable : "", ":")) {
     if (entry.empty() || entry.front() != '/') continue;
     std::string path = join_path(entry, name);
     if (is_executable_file(path)) return path;
@@ -312,11 +302,11 @@ int wait_child(pid_t pid, std::uint32_t& exit_code) {
 
 RunResult run_program(std::string_view program, const std::vector<std::string>& arguments,
                       Capture capture, std::string error_head) {
-  if (has_nul(program)) return failure(std::string(kNulByte));
+  if (has_nul(program)) return failure(std::string(kNulByteFound));
   const std::optional<std::string> path = find_program(program);
-  if (!path) return failure(std::string(kNotFound));
+  if (!path) return failure(std::string(kProgramNotFound));
   for (const std::string& argument : arguments) {
-    if (has_nul(argument)) return failure(std::string(kNulByte));
+    if (has_nul(argument)) return failure(std::string(kNulByteFound));
   }
 
   Pipe output_pipe;
@@ -370,10 +360,6 @@ bool open_address(const std::string& address) {
   const gboolean opened = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error);
   if (error != nullptr) g_error_free(error);
   return opened != FALSE;
-}
-
-std::string_view path_separator() {
-  return "/";
 }
 
 }  // namespace kilnbox

@@ -1,8 +1,10 @@
-#include "program_search_win32.h"
+#include "program_search-win32.h"
 
 #include <windows.h>
 
 #include <string_view>
+
+#include "text.h"
 
 namespace kilnbox::win32 {
 namespace {
@@ -37,8 +39,8 @@ std::wstring own_folder() {
 bool is_fully_qualified(std::wstring_view path) {
   const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
   if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
-  const bool drive = path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') ||
-                                          (path[0] >= L'a' && path[0] <= L'z'));
+  const bool drive = path.size() >= 3 &&
+                     ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
   return drive && path[1] == L':' && separator(path[2]);
 }
 
@@ -49,16 +51,12 @@ std::vector<std::wstring> path_folders() {
   const std::wstring path = system_text(
       [](wchar_t* data, DWORD size) { return GetEnvironmentVariableW(L"PATH", data, size); });
   std::vector<std::wstring> folders;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(L';', start);
-    if (end == std::wstring::npos) end = path.size();
+  for (std::wstring_view entry : split<wchar_t>(path, L";")) {
     std::wstring folder;
-    for (std::size_t i = start; i < end; ++i) {
-      if (path[i] != L'"') folder.push_back(path[i]);
+    for (wchar_t c : entry) {
+      if (c != L'"') folder.push_back(c);
     }
     if (is_fully_qualified(folder)) folders.push_back(std::move(folder));
-    start = end + 1;
   }
   return folders;
 }
