@@ -4,24 +4,15 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useServedPage, settle } from './helpers.mjs';
 
-const openServedPage = useServedPage();
-
-async function withPage(body, options = {}) {
-  const opened = await openServedPage(options);
-  try {
-    await body(opened);
-  } finally {
-    await opened.page.context().close();
-  }
-}
+const withPage = useServedPage();
 
 // A page whose start-up checks have all answered well.
 function withStartedPage(options, body) {
-  return withPage(async (opened) => {
+  return withPage(options, async (opened) => {
     await opened.shell.startUp({ dir: '/srv/app' });
     await opened.page.locator('#pyinstaller-version.text-success').waitFor();
     await body(opened);
-  }, options);
+  });
 }
 
 const FIELDS = [

@@ -4,17 +4,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useServedPage, settle } from './helpers.mjs';
 
-const openServedPage = useServedPage();
+const withPage = useServedPage();
 
-async function withStartedPage(body) {
-  const opened = await openServedPage();
-  try {
+function withStartedPage(body) {
+  return withPage(async (opened) => {
     await opened.shell.startUp({ dir: '/srv/app' });
     await opened.page.locator('#pyinstaller-version.text-success').waitFor();
     await body(opened);
-  } finally {
-    await opened.page.context().close();
-  }
+  });
 }
 
 const value = (page, id) => page.locator(`#${id}`).inputValue();
@@ -118,17 +115,13 @@ test('"使用默认位置" puts the start-up directory back into the target fold
     assert.doesNotMatch(page.url(), /#/);
   }));
 
-test('"使用默认位置" before the start-up directory is known leaves the target folder alone', async () => {
-  const { page } = await openServedPage();
-  try {
+test('"使用默认位置" before the start-up directory is known leaves the target folder alone', () =>
+  withPage(async ({ page }) => {
     await page.fill('#target-path', '/typed');
     await page.click('#b3 .dropdown-toggle');
     await page.click('#set-default-target-path');
     assert.equal(await value(page, 'target-path'), '/typed');
-  } finally {
-    await page.context().close();
-  }
-});
+  }));
 
 test('the name and contents folder keep at most 32 characters; other fields take any length', async (t) => {
   const long = 'abcdefghij'.repeat(5);

@@ -2,7 +2,6 @@
 // stand-in for the shell's `shellApi` whose every call a test answers by hand.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
-import { existsSync } from 'node:fs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -10,9 +9,6 @@ import { before, after } from 'node:test';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const pageDir = resolve(here, '../../page');
-const bootstrapPrefix = '/assets/bootstrap-5.3.3-dist/';
-const bootstrapInPage = join(pageDir, 'assets', 'bootstrap-5.3.3-dist');
-const bootstrapFromNpm = join(here, 'node_modules', 'bootstrap', 'dist');
 
 const contentTypes = {
   '.html': 'text/html; charset=utf-8',
@@ -22,13 +18,9 @@ const contentTypes = {
   '.map': 'application/json',
 };
 
-// The file a request names. The Bootstrap release comes from page/ once it is there, and from
-// the test's own npm copy of the same release until then.
+// The file of page/ that a request names.
 function fileFor(urlPath) {
   const path = decodeURIComponent(urlPath === '/' ? '/index.html' : urlPath);
-  if (path.startsWith(bootstrapPrefix) && !existsSync(bootstrapInPage)) {
-    return join(bootstrapFromNpm, normalize(path.slice(bootstrapPrefix.length)));
-  }
   return join(pageDir, normalize(path));
 }
 
@@ -36,7 +28,7 @@ function fileFor(urlPath) {
 export async function startServer() {
   const server = createServer(async (request, response) => {
     const file = fileFor(new URL(request.url, 'http://x').pathname);
-    if (!file.startsWith(pageDir + sep) && !file.startsWith(bootstrapFromNpm + sep)) {
+    if (!file.startsWith(pageDir + sep)) {
       response.writeHead(403).end();
       return;
     }
@@ -174,8 +166,9 @@ export function settle(page) {
   return page.evaluate(() => new Promise((done) => setTimeout(() => setTimeout(done, 0), 50)));
 }
 
-// Serves the page and starts one browser for a test file; gives the function that opens a
-// fresh page in it (options as for openPage).
+// Serves the page and starts one browser for a test file; gives `withPage(options, body)`,
+// which opens a fresh page in it (options as for openPage, and may be left out), runs `body`
+// with it and closes it again.
 export function useServedPage() {
   let server;
   let browser;
@@ -187,5 +180,13 @@ export function useServedPage() {
     await browser?.close();
     await server?.close();
   });
-  return (options) => openPage(browser, server.url, options);
+  return async function withPage(options, body) {
+    if (typeof options === 'function') [options, body] = [{}, options];
+    const opened = await openPage(browser, server.url, options);
+    try {
+      await body(opened);
+    } finally {
+      await opened.page.context().close();
+    }
+  };
 }

@@ -4,16 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useServedPage, settle } from './helpers.mjs';
 
-const openServedPage = useServedPage();
-
-async function withPage(options, body) {
-  const opened = await openServedPage(options);
-  try {
-    await body(opened);
-  } finally {
-    await opened.page.context().close();
-  }
-}
+const withPage = useServedPage();
 
 const value = (page, id) => page.locator(`#${id}`).inputValue();
 const classOf = (page, id) => page.locator(`#${id}`).getAttribute('class');

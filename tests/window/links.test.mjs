@@ -40,6 +40,16 @@ async function waitForOpened(count) {
   return opened();
 }
 
+// Clicks a link known to open and waits for it: the shell handles clicks in order, so once the
+// marker's address is there, whatever the clicks before it were to open would be there too.
+async function openTheMarker() {
+  const count = opened().length;
+  await session.click('#mail');
+  const now = await waitForOpened(count + 1);
+  assert.equal(now.length, count + 1);
+  assert.equal(now.at(-1), 'mailto:mira@brackenly.dev');
+}
+
 before(async () => {
   run = makeRun();
   installRecorder(run);
@@ -62,30 +72,33 @@ test('a click on the content of a link counts as a click on the link', async () 
 
 test('caught links that fail the pattern open nothing and still have their click cancelled', async () => {
   await session.eval('window.stillHere = true');
+  const before = opened().length;
   for (const [id, cancelled] of [['#empty-mail', true], ['#no-word', true], ['#ftp', false]]) {
     await session.click(id);
     assert.equal(await session.eval('return window.lastClickCancelled'), cancelled, id);
   }
-  await sleep(1500);
-  assert.equal(opened().length, 2);
+  await openTheMarker();
+  assert.equal(opened().length, before + 1);
   assert.equal(await session.eval('return window.stillHere'), true);
   assert.equal(await session.currentUrl(), PAGE);
 });
 
 test('a link without a target is left to the web view', async () => {
+  const before = opened().length;
   await session.click('#hash');
   assert.equal(await session.eval('return window.lastClickCancelled'), false);
   await session.waitFor('return location.hash === "" && location.href.endsWith("#")');
-  assert.equal(opened().length, 2);
+  assert.equal(opened().length, before);
 });
 
 test('the base element\'s "_blank" target counts, and a page that cancels the click does not matter', async () => {
   await session.navigate('kilnbox://localhost/base.html');
   await session.waitFor('return document.readyState === "complete"');
+  const before = opened().length;
   await session.click('#web');
-  assert.deepEqual((await waitForOpened(3)).at(-1), 'https://brackenly.dev/base');
+  assert.deepEqual((await waitForOpened(before + 1)).at(-1), 'https://brackenly.dev/base');
   await session.click('#self');
-  await sleep(1000);
-  assert.equal(opened().length, 3);
+  await openTheMarker();
+  assert.equal(opened().length, before + 2);
   assert.equal(await session.currentUrl(), 'kilnbox://localhost/base.html');
 });
