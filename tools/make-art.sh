@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes every picture of the program from its one drawing, art/logo.svg: the page's logo and the
-# icons named in the compiled-in settings. Run it again after changing the drawing and commit the
-# results. Needs librsvg2-bin, icoutils and icnsutils.
+# Makes the program's pictures from its one drawing, art/logo.svg: the page's logo and the five
+# icon files that the compiled-in settings name (the build makes the window icon and the
+# executable's icon from icons/128x128.png). Run it again after changing the drawing and commit
+# the results. Needs the `art` set: bash scripts/setup.sh art.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 svg="$root/art/logo.svg"
