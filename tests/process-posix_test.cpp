@@ -295,11 +295,10 @@ TEST(RunProgram, ARunDoesNotWaitForAnotherThreadsChild) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(tools.arguments("python")) << "the slow child never started";
-  const auto start = std::chrono::steady_clock::now();
   const RunResult quick = run_program("pyinstaller", {});
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(quick.ok()) << quick.failure;
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  // Had the quick run waited for the slow child, the slow run would be over by now.
+  EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   EXPECT_TRUE(slow.get().ok());
 }
 
