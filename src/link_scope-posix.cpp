@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include "text.h"
-
 namespace kilnbox {
 
 // GLib's PCRE-based engine: `\w` takes in the letters and digits of every script.
@@ -30,9 +28,8 @@ std::optional<LinkScope> LinkScope::compile(std::string_view pattern, std::strin
   return LinkScope(std::move(compiled));
 }
 
-bool LinkScope::allows(std::string_view address) const {
-  // GRegex works on UTF-8 text ending in a nul; anything else never matches.
-  if (address.find('\0') != std::string_view::npos || !is_valid_utf8(address)) return false;
+bool LinkScope::matches(std::string_view address) const {
+  // GRegex works on UTF-8 text ending in a nul.
   std::string text(address);
   return g_regex_match(pattern_->regex, text.c_str(), G_REGEX_MATCH_DEFAULT, nullptr) != FALSE;
 }

@@ -2,8 +2,6 @@
 
 #include <regex>
 
-#include "text.h"
-
 namespace kilnbox {
 
 // There is no GLib on Windows: the standard library's ECMAScript engine runs the pattern. Its
@@ -23,9 +21,7 @@ std::optional<LinkScope> LinkScope::compile(std::string_view pattern, std::strin
   }
 }
 
-bool LinkScope::allows(std::string_view address) const {
-  // As on the other systems, only UTF-8 text without a nul can match.
-  if (address.find('\0') != std::string_view::npos || !is_valid_utf8(address)) return false;
+bool LinkScope::matches(std::string_view address) const {
   return std::regex_search(address.begin(), address.end(), pattern_->regex);
 }
 

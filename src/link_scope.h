@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "text.h"
+
 namespace kilnbox {
 
 // The pattern an address must match to be opened.
@@ -20,11 +22,16 @@ class LinkScope {
   // Compiles `pattern`; nothing (with `*error` set) when it is not a valid expression.
   static std::optional<LinkScope> compile(std::string_view pattern, std::string* error = nullptr);
 
-  // True when `address` matches. Only UTF-8 text without a nul can match.
-  bool allows(std::string_view address) const;
+  // True when `address` matches. Only UTF-8 text without a nul can match, on any engine.
+  bool allows(std::string_view address) const {
+    return address.find('\0') == std::string_view::npos && is_valid_utf8(address) &&
+           matches(address);
+  }
 
  private:
   struct Pattern;
+  // The platform's engine on text that allows() has let through.
+  bool matches(std::string_view address) const;
   explicit LinkScope(std::shared_ptr<const Pattern> pattern) : pattern_(std::move(pattern)) {}
   std::shared_ptr<const Pattern> pattern_;
 };
