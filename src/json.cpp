@@ -9,6 +9,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
+#include <boost/json/serializer.hpp>
 
 namespace kilnbox {
 namespace {
@@ -148,6 +149,37 @@ std::optional<boost::json::value> parse_json(std::string_view text, std::string*
     return std::nullopt;
   }
   return parser.handler().take_result();
+}
+
+namespace {
+
+// The bytes `text` takes as a JSON string at most: its quotes, and six for each byte that may
+// be written as an escape (a control character as \u00XX, the quote and the backslash).
+std::size_t json_string_bound(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') size += 5;
+  }
+  return size;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out.reserve(out.size() + json_string_bound(text));
+  json::serializer writer;
+  writer.reset(text);
+  char chunk[16 * 1024];
+  while (!writer.done()) {
+    const json::string_view written = writer.read(chunk, sizeof chunk);
+    out.append(written.data(), written.size());
+  }
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
 }
 
 }  // namespace kilnbox

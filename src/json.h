@@ -2,6 +2,7 @@
 // Parsing a command message's JSON text into a value: objects keep their members in message
 // order (a name given twice keeps its first place and takes the later value), integers that
 // fit 64 bits stay integers, every other number is a double, and -0 reads as the double -0.0.
+// And writing a text as a JSON string, for the answers that go back to the page.
 
 #include <cstddef>
 #include <optional>
@@ -20,5 +21,12 @@ inline constexpr std::size_t kJsonDepth = 128;
 // and objects may nest `max_depth` levels (a bare `[]` is one).
 std::optional<boost::json::value> parse_json(std::string_view text, std::string* error = nullptr,
                                              std::size_t max_depth = kJsonDepth);
+
+// Appends `text` to `out` as a JSON string, quoted and escaped. `out` grows once, by what the
+// text needs, so that a long log is never held twice over while it is written.
+void append_json_string(std::string& out, std::string_view text);
+
+// `text` as a JSON string.
+std::string json_string(std::string_view text);
 
 }  // namespace kilnbox

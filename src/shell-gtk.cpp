@@ -199,7 +199,6 @@ std::optional<std::string> run_shell(ShellBuilder builder, AppContext context) {
   install_page_scheme(web_context, shell->context.assets);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   shell->view = create_web_view(web_context, content, settings);
-  shell->values = jsc_context_new();
   install_bridge(shell, content);
 #ifdef KILNBOX_WEBDRIVER
   allow_automation(web_context, *shell);

@@ -23,6 +23,12 @@ struct PendingCall {
   std::uint64_t document = 0;                 // the document that made the call
 };
 
+// The rest of a long answer text that the page script fetches piece by piece.
+struct HeldAnswer {
+  std::string text;
+  std::size_t sent = 0;  // the bytes of `text` that have gone to the page
+};
+
 // The main window and everything the page's calls need; lives on the UI thread only.
 struct ShellWindow {
   AppContext context;
@@ -30,11 +36,13 @@ struct ShellWindow {
   std::string token;  // known only to the shell and its own page script
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  JSCContext* values = nullptr;  // makes the reply values
-  std::string document_uri;      // the address of the document now shown
-  std::uint64_t document = 0;    // counts the documents the view has shown
+  std::string document_uri;    // the address of the document now shown
+  std::uint64_t document = 0;  // counts the documents the view has shown
   std::uint64_t next_call = 1;
   std::unordered_map<std::uint64_t, PendingCall> pending;
+  // Long answers of the document now shown, by their number; a new document drops them.
+  std::unordered_map<std::uint64_t, HeldAnswer> held;
+  std::uint64_t next_held = 1;
 
   ShellWindow(AppContext app, CommandHandler command_handler)
       : context(std::move(app)), handler(command_handler) {}

@@ -10,20 +10,65 @@
   // Taken now, so that nothing the document does later changes how messages travel.
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const PromiseType = Promise;
+  const then = Function.prototype.call.bind(Promise.prototype.then);
+  const reject = Promise.reject.bind(Promise);
+  const toText = String;
   const join = Function.prototype.call.bind(Array.prototype.join);
   const LinkPrefixes = ['http://', 'https://', 'mailto:', 'tel:'];
 
+  // The shell's answer to one message: the JSON text {ok, value}, carried as the message of
+  // the reply's error. A long text comes in pieces: while more follow, the reply names the
+  // answer under which the shell holds the rest, and each later reply brings the next piece.
+  function read(reply) {
+    try {
+      return parse(reply.message);
+    } catch (unreadable) {
+      throw reply;
+    }
+  }
+
+  function stalled() {
+    return new PromiseType(function () {});
+  }
+
+  function gather(answer, ok, pieces) {
+    pieces[pieces.length] = answer.value;
+    if (answer.rest === undefined) {
+      const text = join(pieces, '');
+      if (ok) return text;
+      throw text;
+    }
+    return then(post(token + stringify({ kind: 'rest', answer: answer.rest })), stalled,
+                function (reply) { return gather(read(reply), ok, pieces); });
+  }
+
+  function settle(reply) {
+    const answer = read(reply);
+    if (answer.rest !== undefined) return gather(answer, answer.ok, []);
+    if (answer.ok) return answer.value;
+    throw answer.value;
+  }
+
   // Sends one message, the token and then the call as JSON text, and settles with the native
-  // answer: resolved or rejected with its value, which is a text that comes in parts or any
-  // other value as it is. A message the native side could not read gets no answer, and its
-  // promise stays pending.
+  // answer. A message the native side could not read gets no answer (the engine's own empty
+  // reply), and its promise stays pending. Arguments that JSON cannot carry (a cycle, a BigInt,
+  // nesting too deep for the writer) reject the call before anything is sent.
   function send(message) {
-    return post(token + stringify(message)).then(function (answer) {
-      if (answer === undefined) return new Promise(function () {});
-      const value = answer.parts ? join(answer.parts, '') : answer.value;
-      if (answer.ok) return value;
-      throw value;
-    });
+    let text;
+    try {
+      text = token + stringify(message);
+    } catch (error) {
+      let reason;
+      try {
+        reason = toText(error);
+      } catch (unprintable) {
+        reason = 'an error';
+      }
+      return reject('the call was not sent: its arguments cannot be written as JSON (' + reason + ')');
+    }
+    return then(post(text), stalled, settle);
   }
 
   window.shellApi = {
@@ -57,7 +102,7 @@
     }
     const target = anchor.target;
     if (target !== '_blank' && !(target === '' && baseTarget === '_blank')) return;
-    send({ kind: 'open_address', address: address }).catch(function () {});
+    then(send({ kind: 'open_address', address: address }), null, function () {});
     event.preventDefault();
   }
 

@@ -1,7 +1,6 @@
 // The command bridge's page end: the page script's messages, the foreign-caller check, the
 // shell's own page functions and the answers carried back to the calling document.
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "json.h"
 #include "process.h"
 #include "shell-gtk.h"
+#include "text.h"
 #include "worker_pool.h"
 
 namespace kilnbox {
@@ -74,105 +74,66 @@ class PageRoute final : public ReplyRoute {
   std::atomic<bool> answered_{false};
 };
 
-// A string value made from UTF-8 text; the engine copies the bytes into a string of its own.
-JSCValue* string_value(JSCContext* context, std::string_view text) {
-  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-  g_bytes_unref(bytes);
-  return value;
-}
+// The most of an answer's text that one reply carries. The engine copies a reply's text three
+// times on its way out (a string of its own, the message, the memory the message is sent in),
+// so a long log goes in pieces that the page script fetches one after another, and the UI
+// process holds little more than the log itself.
+constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
-// The engine copies a string several times over while it makes it and hands it to the page:
-// a 64 MiB log made the UI process grow by eight times its size as one string, and by under
-// three times in parts of this size, which the page script joins.
-constexpr std::size_t kPartSize = std::size_t{1} << 20;
-
-// The text as a list of strings of at most kPartSize bytes each, cut between characters.
-JSCValue* text_parts(JSCContext* context, const std::string& text) {
-  GPtrArray* parts = g_ptr_array_new_with_free_func(g_object_unref);
-  std::size_t start = 0;
-  do {
-    std::size_t end = std::min(text.size(), start + kPartSize);
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) --end;
-    g_ptr_array_add(parts,
-                    string_value(context, std::string_view(text).substr(start, end - start)));
-    start = end;
-  } while (start < text.size());
-  JSCValue* list = jsc_value_new_array_from_garray(context, parts);
-  g_ptr_array_unref(parts);
-  return list;
-}
-
-JSCValue* json_to_value(JSCContext* context, const boost::json::value& json) {
-  switch (json.kind()) {
-    case boost::json::kind::null:
-      return jsc_value_new_null(context);
-    case boost::json::kind::bool_:
-      return jsc_value_new_boolean(context, json.get_bool());
-    case boost::json::kind::int64:
-    case boost::json::kind::uint64:
-    case boost::json::kind::double_:
-      return jsc_value_new_number(context, json.to_number<double>());
-    case boost::json::kind::string:
-      return string_value(context, json.get_string());
-    case boost::json::kind::array: {
-      GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
-      for (const auto& item : json.get_array())
-        g_ptr_array_add(items, json_to_value(context, item));
-      JSCValue* array = jsc_value_new_array_from_garray(context, items);
-      g_ptr_array_unref(items);
-      return array;
-    }
-    case boost::json::kind::object:
-      break;
-  }
-  JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
-  for (const auto& member : json.get_object()) {
-    JSCValue* value = json_to_value(context, member.value());
-    jsc_value_object_set_property(object, std::string(member.key()).c_str(), value);
-    g_object_unref(value);
-  }
-  return object;
-}
-
-// The value the page script reads: {ok, parts} for a text, the list of its parts, and {ok, value}
-// for any other value; `ok` tells whether the call resolves or is rejected.
-JSCValue* answer_value(JSCContext* context, PageAnswer answer) {
-  JSCValue* envelope = jsc_value_new_object(context, nullptr, nullptr);
-  JSCValue* ok = jsc_value_new_boolean(context, answer.ok);
-  jsc_value_object_set_property(envelope, "ok", ok);
-  g_object_unref(ok);
-  JSCValue* value = nullptr;
-  if (auto* text = std::get_if<std::string>(&answer.value)) {
-    value = text_parts(context, *text);
-    // Released before the engine copies the parts on towards the page.
-    std::string().swap(*text);
-    jsc_value_object_set_property(envelope, "parts", value);
+// The JSON text {"ok": <resolved?>, "value": <value>} of an answer, or, for a text
+// longer than one piece, of its first piece with "rest": the number under which the shell
+// holds the rest.
+std::string first_reply(ShellWindow& shell, PageAnswer answer) {
+  std::string reply = answer.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
+  auto* text = std::get_if<std::string>(&answer.value);
+  if (text == nullptr) {
+    reply += boost::json::serialize(std::get<boost::json::value>(answer.value));
+  } else if (text->size() <= kPieceSize) {
+    append_json_string(reply, *text);
   } else {
-    value = json_to_value(context, std::get<boost::json::value>(answer.value));
-    jsc_value_object_set_property(envelope, "value", value);
+    const std::size_t end = piece_end(*text, 0, kPieceSize);
+    append_json_string(reply, std::string_view(*text).substr(0, end));
+    const std::uint64_t number = shell.next_held++;
+    shell.held.emplace(number, HeldAnswer{std::move(*text), end});
+    reply += R"(,"rest":)" + std::to_string(number);
   }
-  g_object_unref(value);
-  return envelope;
+  reply += '}';
+  return reply;
 }
 
-void return_answer(ShellWindow& shell, WebKitScriptMessageReply* reply, PageAnswer answer) {
-  const auto* text = std::get_if<std::string>(&answer.value);
-  const bool large = text != nullptr && text->size() > kPartSize;
-  JSCValue* value = answer_value(shell.values, std::move(answer));
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-  // The parts of a large text stay in the engine's heap until it collects garbage, which this
-  // context seldom makes; a new context lets the old one go with them.
-  if (large) {
-    g_object_unref(shell.values);
-    shell.values = jsc_context_new();
+// The JSON text {"value": <the next piece>} of a held answer, with "rest" while more follows.
+std::string next_reply(ShellWindow& shell, std::uint64_t number) {
+  auto found = shell.held.find(number);
+  if (found == shell.held.end()) {
+    return R"({"ok":false,"value":)" +
+           json_string("the shell holds no answer " + std::to_string(number)) + "}";
   }
+  HeldAnswer& held = found->second;
+  const std::size_t end = piece_end(held.text, held.sent, kPieceSize);
+  std::string reply = R"({"value":)";
+  append_json_string(reply, std::string_view(held.text).substr(held.sent, end - held.sent));
+  held.sent = end;
+  if (end < held.text.size()) {
+    reply += R"(,"rest":)" + std::to_string(number);
+  } else {
+    shell.held.erase(found);
+  }
+  reply += '}';
+  return reply;
+}
+
+// Answers a call with a JSON text, carried as the message of the reply's error, which the page
+// script reads. That form makes no script value on this side: the engine takes a reply value
+// only in its own context for script values, which it lets go after ten idle seconds and then
+// makes anew, so a value made earlier (even in the context the call came in) may be read by a
+// context it does not belong to, which breaks the engine's heap; and long strings in reply
+// values break it even within the right context.
+void return_answer(WebKitScriptMessageReply* reply, const std::string& text) {
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
 void write_console(ShellWindow& shell, std::string_view method, std::string_view text) {
-  std::string script = "console." + std::string(method) + "(" +
-                       boost::json::serialize(boost::json::value(boost::json::string(text))) + ");";
+  const std::string script = "console." + std::string(method) + "(" + json_string(text) + ");";
   webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }
@@ -256,7 +217,7 @@ void start_app_version(const std::shared_ptr<ShellWindow>& shell, WebKitScriptMe
 void start_open_address(const std::shared_ptr<ShellWindow>& shell, WebKitScriptMessageReply* reply,
                         const boost::json::object& body) {
   // The page is never told the outcome.
-  return_answer(*shell, reply, {true, boost::json::value(nullptr)});
+  return_answer(reply, R"({"ok":true,"value":null})");
   const auto* address = body.if_contains("address");
   if (address == nullptr || !address->is_string()) return;
   LinkScope scope = shell->context.link_scope;
@@ -269,15 +230,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
   auto shell = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
   if (!shell) return TRUE;
+  // A caller other than the page script is refused with the plain text: its promise is
+  // rejected with an error of that message.
   if (!is_page_address(shell->document_uri)) {
-    return_answer(*shell, reply, {false, refusal_text(*shell, shell->document_uri)});
+    webkit_script_message_reply_return_error_message(
+        reply, refusal_text(*shell, shell->document_uri).c_str());
     return TRUE;
   }
   const std::optional<std::string> text = text_after_token(*shell, value);
   if (!text) {
     // The view shows the page, so the caller is a frame of another origin inside it.
-    return_answer(*shell, reply,
-                  {false, refusal_text(*shell, "a frame inside " + shell->document_uri)});
+    webkit_script_message_reply_return_error_message(
+        reply, refusal_text(*shell, "a frame inside " + shell->document_uri).c_str());
     return TRUE;
   }
   // The page's own script sent something that is no call: it gets no answer, only the reason.
@@ -299,6 +263,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         options != nullptr && options->is_object() ? options->as_object() : boost::json::object{});
   } else if (message->kind == "open_address") {
     start_open_address(shell, reply, message->body);
+  } else if (message->kind == "rest") {
+    const auto* number = message->body.if_contains("answer");
+    boost::system::error_code unreadable;
+    const auto held = number != nullptr ? number->to_number<std::uint64_t>(unreadable) : 0;
+    return_answer(reply, next_reply(*shell, unreadable ? 0 : held));
   } else {
     write_console(*shell, "error",
                   "the shell could not read a message of kind \"" + message->kind + "\"");
@@ -313,6 +282,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const gchar* uri = webkit_web_view_get_uri(view);
   shell->document_uri = uri != nullptr ? uri : "";
   ++shell->document;
+  shell->held.clear();
 }
 
 void release_weak(gpointer data, GClosure*) {
@@ -333,7 +303,7 @@ void deliver_answer(ShellWindow& shell, std::uint64_t call, PageAnswer answer) {
   PendingCall pending = found->second;
   shell.pending.erase(found);
   if (pending.document == shell.document) {
-    return_answer(shell, pending.reply, std::move(answer));
+    return_answer(pending.reply, first_reply(shell, std::move(answer)));
   } else {
     write_console(shell, "warn",
                   "an answer for a call of a document that is no longer shown "
@@ -350,11 +320,8 @@ bool is_page_address(std::string_view uri) {
 
 void install_bridge(std::shared_ptr<ShellWindow> shell, WebKitUserContentManager* content) {
   // The script is a function of the token and the channel's name.
-  const auto quoted = [](std::string_view text) {
-    return boost::json::serialize(boost::json::value(boost::json::string(text)));
-  };
-  std::string source = std::string(shell_api_script()) + "(" + quoted(shell->token) + ", " +
-                       quoted(kMessageChannel) + ");";
+  std::string source = std::string(shell_api_script()) + "(" + json_string(shell->token) + ", " +
+                       json_string(kMessageChannel) + ");";
   std::string pattern = std::string(kPageOrigin) + "/*";
   const gchar* allowed[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script =

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -119,6 +120,16 @@ std::vector<std::string_view> split_trimmed(std::string_view text, std::string_v
   std::vector<std::string_view> pieces = split(text, separator);
   for (std::string_view& piece : pieces) piece = trim(piece);
   return pieces;
+}
+
+std::size_t piece_end(std::string_view text, std::size_t start, std::size_t limit) {
+  const std::size_t end = start + std::min(limit, text.size() - start);
+  if (end == text.size()) return end;
+  // A UTF-8 character takes at most four bytes, so its start is among the last three.
+  for (std::size_t cut = end; cut > start && end - cut < 4; --cut) {
+    if (!is_continuation_byte(text[cut])) return cut;
+  }
+  return end;
 }
 
 }  // namespace kilnbox

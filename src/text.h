@@ -62,6 +62,13 @@ inline std::vector<std::string_view> split(std::string_view text, std::string_vi
   return split<char>(text, separator);
 }
 
+// Where the piece of `text` that starts at `start` (inside `text`) ends when it may take at most
+// `limit` bytes (more than 3): the last character start within the limit, so that no character
+// of well-formed text is cut in two, or the limit itself when none of the last bytes starts a
+// character (ill-formed text). The piece is never empty, so cutting piece after piece always
+// comes to the end.
+std::size_t piece_end(std::string_view text, std::size_t start, std::size_t limit);
+
 // The pieces of `text` between occurrences of `separator`, each trimmed; none dropped.
 std::vector<std::string_view> split_trimmed(std::string_view text, std::string_view separator);
 

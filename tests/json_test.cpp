@@ -187,5 +187,29 @@ TEST(ParseJson, ExtraDataNamesTheProblem) {
   EXPECT_EQ(error, json::make_error_code(json::error::extra_data).message());
 }
 
+// The writer's text reads back as the text it was given, whatever the text holds: quotes,
+// backslashes, every control character, a nul, and characters beyond ASCII, which stay as they
+// are.
+TEST(JsonString, ReadsBackAsTheTextAndAppendsToWhatIsThere) {
+  std::string all_controls;
+  for (char c = 0; c < 0x20; ++c) all_controls += c;
+  const std::string texts[] = {"",
+                               "plain",
+                               "\"quoted\" \\ back",
+                               all_controls,
+                               std::string("nul\0inside", 10),
+                               "\xE6\x89\x93\xE5\x8C\x85 \xF0\x9F\x98\x80"};
+  for (const std::string& text : texts) {
+    const std::string written = json_string(text);
+    const auto read = parse_json(written);
+    ASSERT_TRUE(read && read->is_string()) << written;
+    EXPECT_EQ(std::string_view(read->as_string()), text);
+  }
+  EXPECT_EQ(json_string("\xE4\xB8\xAD\n"), "\"\xE4\xB8\xAD\\n\"");
+  std::string out = "{\"value\":";
+  append_json_string(out, "a\tb");
+  EXPECT_EQ(out, "{\"value\":\"a\\tb\"");
+}
+
 }  // namespace
 }  // namespace kilnbox

@@ -129,5 +129,39 @@ TEST(Text, DecodeReplacesEachMaximalIllFormedSubpart) {
   }
 }
 
+TEST(Text, PiecesEndBetweenCharactersAndAlwaysMoveOn) {
+  const std::string chinese = "ab\xE4\xB8\xAD\xE6\x96\x87";  // "ab" and two 3-byte characters
+  const std::string emoji = "a\xF0\x9F\x98\x80z";            // a 4-byte character
+  const std::string broken(10, '\x80');                      // continuation bytes only
+  struct Case {
+    const std::string& text;
+    std::size_t start, limit, end;
+  } cases[] = {
+      {chinese, 0, 4, 2},   // the first character would be cut: the piece ends before it
+      {chinese, 0, 5, 5},   // the limit falls between two characters
+      {chinese, 2, 4, 5},   // the second character does not fit
+      {chinese, 5, 4, 8},   // the rest fits
+      {chinese, 0, 64, 8},  // a limit past the end
+      {emoji, 0, 4, 1},     // a 4-byte character is never cut
+      {emoji, 1, 4, 5},
+      {broken, 0, 4, 4},  // ill-formed bytes are cut at the limit, never at the start
+      {broken, 8, 4, 10},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(piece_end(c.text, c.start, c.limit), c.end) << c.start << "+" << c.limit;
+  }
+  // Cutting piece after piece takes the whole text, whatever its bytes.
+  for (const std::string& text : {chinese, emoji, broken, std::string("\xE4\xB8\xE4\xB8\xAD")}) {
+    std::string joined;
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = piece_end(text, start, 4);
+      ASSERT_GT(end, start);
+      joined += text.substr(start, end - start);
+      start = end;
+    }
+    EXPECT_EQ(joined, text);
+  }
+}
+
 }  // namespace
 }  // namespace kilnbox

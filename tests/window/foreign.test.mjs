@@ -27,7 +27,7 @@ const framePage = `<!doctype html><title>frame</title><script>
   Promise.allSettled([post(${JSON.stringify(forged('0123456789abcdef0123456789abcdef'))}),
                       post(${JSON.stringify(forged(undefined))}), post('not json'), post(7)])
     .then((outcomes) => parent.postMessage({ shellApi: typeof window.shellApi,
-      outcomes: outcomes.map((o) => o.status === 'fulfilled' ? o.value : String(o.reason)) }, '*'));
+      outcomes: outcomes.map((o) => [o.status, o.status === 'fulfilled' ? o.value : o.reason.message]) }, '*'));
 </script>`;
 
 before(async () => {
@@ -59,9 +59,9 @@ test('a foreign frame inside the page is refused', async () => {
     return await answer;`, origin);
   assert.equal(report.shellApi, 'undefined');
   assert.equal(report.outcomes.length, 4);
-  for (const outcome of report.outcomes) {
-    assert.equal(outcome.ok, false);
-    assert.match(outcome.parts.join(''), /window "main" refused a call from a frame inside kilnbox:\/\/localhost\/index\.html/);
+  for (const [status, reason] of report.outcomes) {
+    assert.equal(status, 'rejected');
+    assert.equal(reason, 'window "main" refused a call from a frame inside kilnbox://localhost/index.html: only documents of the page origin may call the shell');
   }
   assertNothingRan();
   // The page itself still gets its answers.
@@ -71,11 +71,10 @@ test('a foreign frame inside the page is refused', async () => {
 test('a foreign top-level document is refused with its address', async () => {
   await session.navigate(`${origin}/top.html`);
   assert.equal(await session.eval('return typeof window.shellApi'), 'undefined');
-  const answer = await session.run(
-    'return await window.webkit.messageHandlers.kilnbox.postMessage(arguments[0])',
+  const outcome = await session.run(
+    'return await window.webkit.messageHandlers.kilnbox.postMessage(arguments[0]).then((v) => ["resolved", v], (e) => ["rejected", e.message])',
     forged('0123456789abcdef0123456789abcdef'));
-  assert.equal(answer.ok, false);
-  assert.equal(answer.parts.join(''), `window "main" refused a call from ${origin}/top.html: only documents of the page origin may call the shell`);
+  assert.deepEqual(outcome, ['rejected', `window "main" refused a call from ${origin}/top.html: only documents of the page origin may call the shell`]);
   assertNothingRan();
 });
 
