@@ -238,7 +238,8 @@ void append_chunk(std::string& into, std::size_t head, const char* bytes, std::s
 struct Stream {
   Descriptor fd;
   std::string* into = nullptr;
-  std::size_t head = 0;  // the bytes `into` held before the stream
+  std::size_t head = 0;    // the bytes `into` held before the stream
+  bool too_large = false;  // `into` could not grow: the rest of the stream was thrown away
 };
 
 // Reads what is waiting on `stream`; closes it at its end. Returns 0 or the error number.
@@ -246,7 +247,14 @@ int read_available(Stream& stream, char* buffer) {
   const ssize_t count = read(stream.fd.get(), buffer, kChunk);
   if (count > 0) {
     if (stream.into) {
-      append_chunk(*stream.into, stream.head, buffer, static_cast<std::size_t>(count));
+      try {
+        append_chunk(*stream.into, stream.head, buffer, static_cast<std::size_t>(count));
+      } catch (const std::bad_alloc&) {
+        // The stream is read to its end all the same, so that the child can finish.
+        std::string().swap(*stream.into);
+        stream.into = nullptr;
+        stream.too_large = true;
+      }
     }
     return 0;
   }
@@ -261,9 +269,9 @@ int read_available(Stream& stream, char* buffer) {
   return error;
 }
 
-// Reads both pipes to their ends, whichever has data first. Returns 0 or the first error.
-int drain(Stream& output, Stream& error) {
-  const auto buffer = std::make_unique<char[]>(kChunk);
+// Reads both pipes to their ends, whichever has data first, through `buffer` (kChunk bytes).
+// Returns 0 or the first error.
+int drain(Stream& output, Stream& error, char* buffer) {
   int first_error = 0;
   while (output.fd.get() >= 0 || error.fd.get() >= 0) {
     std::array<pollfd, 2> fds{pollfd{output.fd.get(), POLLIN, 0},
@@ -277,12 +285,32 @@ int drain(Stream& output, Stream& error) {
     }
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const int e = read_available(i == 0 ? output : error, buffer.get());
+      const int e = read_available(i == 0 ? output : error, buffer);
       if (e != 0 && first_error == 0) first_error = e;
     }
   }
   return first_error;
 }
+
+// Waits for a started child that the run leaves before it has taken its status, so that no
+// child outlives the run as a zombie. Declared before the pipes' read ends, which therefore
+// close first: a child still writing then fails instead of blocking.
+class Reaper {
+ public:
+  explicit Reaper(pid_t pid) : pid_(pid) {}
+  Reaper(const Reaper&) = delete;
+  Reaper& operator=(const Reaper&) = delete;
+  ~Reaper() {
+    if (pid_ <= 0) return;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  void release() { pid_ = 0; }
+
+ private:
+  pid_t pid_;
+};
 
 // Waits for the child and reads its status: the exit code, or 128 + the signal that ended it.
 int wait_child(pid_t pid, std::uint32_t& exit_code) {
@@ -319,20 +347,26 @@ RunResult run_program(std::string_view program, const std::vector<std::string>& 
   }
   std::string name(program);
   const std::vector<char*> argv = argument_vector(name, arguments);
+  // Everything the reading needs is had before the child exists.
+  const auto buffer = std::make_unique<char[]>(kChunk);
+  ChildOutput child;
+  child.standard_error = std::move(error_head);
   pid_t pid = 0;
   if (int e = setup.spawn(pid, *path, argv.data())) return failure(os_error_text(e));
+  Reaper reaper(pid);
   // Only the child may hold the write ends now, so the reads below see the end of each stream.
   output_pipe.write_end.reset();
   error_pipe.write_end.reset();
 
-  ChildOutput child;
-  child.standard_error = std::move(error_head);
   Stream output{std::move(output_pipe.read_end),
                 capture == Capture::both_streams ? &child.standard_output : nullptr};
   Stream error{std::move(error_pipe.read_end), &child.standard_error, child.standard_error.size()};
-  const int read_error = drain(output, error);
-  if (int e = wait_child(pid, child.exit_code)) return failure(os_error_text(e));
+  const int read_error = drain(output, error, buffer.get());
+  const int wait_error = wait_child(pid, child.exit_code);
+  reaper.release();
+  if (wait_error != 0) return failure(os_error_text(wait_error));
   if (read_error != 0) return failure(os_error_text(read_error));
+  if (output.too_large || error.too_large) return failure(std::string(kOutputTooLarge));
   RunResult result;
   result.output = std::move(child);
   return result;

@@ -6,6 +6,9 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <new>
+#include <string>
+
 #include "command_line.h"
 #include "process.h"
 #include "program_search-win32.h"
@@ -67,24 +70,34 @@ class PipeReader {
     WaitForSingleObject(thread_.get(), INFINITE);
     return std::move(bytes_);
   }
-  // Without `bytes` the pipe is still read to its end, and what it gives is thrown away.
-  static void read_all(HANDLE pipe, std::string* bytes) {
+  bool too_large() const { return too_large_; }
+  // Without `bytes` the pipe is still read to its end, and what it gives is thrown away; so is
+  // the rest of a stream that grows beyond the memory to hold it, which `too_large` then tells.
+  static void read_all(HANDLE pipe, std::string* bytes, bool& too_large) {
     char buffer[65536];
     DWORD count = 0;
     while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
-      if (bytes != nullptr) bytes->append(buffer, count);
+      if (bytes == nullptr) continue;
+      try {
+        bytes->append(buffer, count);
+      } catch (const std::bad_alloc&) {
+        std::string().swap(*bytes);
+        bytes = nullptr;
+        too_large = true;
+      }
     }
   }
 
  private:
   static DWORD WINAPI run(void* self) {
     auto* reader = static_cast<PipeReader*>(self);
-    read_all(reader->pipe_, &reader->bytes_);
+    read_all(reader->pipe_, &reader->bytes_, reader->too_large_);
     return 0;
   }
   HANDLE pipe_;
   Handle thread_;
   std::string bytes_;
+  bool too_large_ = false;
 };
 
 // A process attribute list naming exactly the handles the child may inherit.
@@ -181,10 +194,15 @@ RunResult run_program(std::string_view program, const std::vector<std::string>& 
   input.reset();
   ChildOutput output;
   std::string* kept = capture == Capture::both_streams ? &output.standard_output : nullptr;
-  if (started.ok()) PipeReader::read_all(out.read.get(), kept);
+  bool output_too_large = false;
+  if (started.ok()) PipeReader::read_all(out.read.get(), kept, output_too_large);
   output.standard_error = error_reader.finish();
   if (!started.ok()) return started;
-  return wait_for(process.get(), std::move(output));
+  RunResult result = wait_for(process.get(), std::move(output));
+  if (result.ok() && (output_too_large || error_reader.too_large())) {
+    return RunResult{std::nullopt, std::string(kOutputTooLarge)};
+  }
+  return result;
 }
 
 std::optional<std::string> current_directory() {

@@ -22,6 +22,8 @@ struct ChildOutput {
 // The runners' own failure texts, the same on every system.
 inline constexpr std::string_view kProgramNotFound = "program not found";
 inline constexpr std::string_view kNulByteFound = "nul byte found in provided data";
+inline constexpr std::string_view kOutputTooLarge =
+    "the program's output was too large to hold in memory";
 
 // True when `text` holds a nul, which no system can hand a child in a name or an argument.
 inline bool has_nul(std::string_view text) {
@@ -41,10 +43,13 @@ enum class Capture { both_streams, standard_error_only };
 
 // Runs `program` (a bare name, looked up by the platform's program search) with `arguments`,
 // each handed over as exactly one argument; no shell is involved. Standard input is the null
-// device, both output pipes are drained concurrently, and the call waits, without a time limit,
-// for the child to exit. No console window is opened. The kept standard error starts with
-// `error_head`: a caller that shows the log behind a text of its own gets both in one buffer,
-// without a second copy of the log.
+// device, and no console window is opened. Both output pipes are drained concurrently until
+// each has ended, that is until the child and every process it has handed them to (its own
+// children among them) have closed them; then the call waits for the child to exit. There is
+// no time limit. The kept standard error starts with `error_head`: a caller that shows the log
+// behind a text of its own gets both in one buffer, without a second copy of the log. When the
+// output grows beyond the memory to hold it, the rest is read and thrown away, the child is
+// waited for all the same, and the run fails with kOutputTooLarge.
 RunResult run_program(std::string_view program, const std::vector<std::string>& arguments,
                       Capture capture = Capture::both_streams, std::string error_head = {});
 

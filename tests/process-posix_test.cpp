@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -208,6 +210,48 @@ TEST(RunProgram, PutsTheErrorHeadBeforeTheKeptLog) {
   EXPECT_EQ(kept.size(), head.size() + (1u << 20));
   EXPECT_TRUE(kept.starts_with(head));
   EXPECT_TRUE(is_repeated(std::string_view(kept).substr(head.size()), kLine));
+}
+
+// The address space the process has mapped now, from /proc/self/status.
+std::size_t mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// A log larger than the memory the run may have (address space for what the process holds now
+// and 100 MiB more, against a 150 MiB log): the run still reads to the end, reaps its child and
+// says why it failed, whichever stream outgrew the memory.
+TEST(RunProgram, ReadsToTheEndAndReapsTheChildWhenTheOutputCannotBeHeld) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs far more address space than the limit leaves";
+#else
+  FakeTools tools;
+  tools.set_stderr_size("python", 150u << 20);
+  tools.set_stdout_size("pyinstaller", 150u << 20);
+  tools.set_exit_code("pyinstaller", 3);
+  for (const char* program : {"python", "pyinstaller"}) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(mapped_bytes() + (100u << 20));
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const RunResult result = run_program(program, {});
+    setrlimit(RLIMIT_AS, &saved);
+    EXPECT_FALSE(result.ok()) << program;
+    EXPECT_EQ(result.failure, kOutputTooLarge) << program;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << program << ": a child is left";
+    EXPECT_EQ(errno, ECHILD);
+  }
+  // The runner works as before once the memory is there again.
+  tools.set_stderr_size("python", 1u << 20);
+  const RunResult again = run_program("python", {});
+  ASSERT_TRUE(again.ok()) << again.failure;
+  EXPECT_EQ(again.output->standard_error.size(), 1u << 20);
+#endif
 }
 
 TEST(RunProgram, GivesTheChildTheNullDeviceAsInputAndNoOtherDescriptor) {
