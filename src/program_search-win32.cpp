@@ -4,8 +4,6 @@
 
 #include <string_view>
 
-#include "text.h"
-
 namespace kilnbox::win32 {
 namespace {
 
@@ -33,29 +31,55 @@ std::wstring own_folder() {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
-// True for a path that names its place without the current directory: a drive and a separator
-// ("C:\\tools"), or a UNC or device path ("\\\\server\\share"). ".", "..\\x", "x\\y", the
-// drive-relative "C:x" and the rooted "\\x" all depend on the current directory or drive.
-bool is_fully_qualified(std::wstring_view path) {
-  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
-  const bool drive = path.size() >= 3 &&
-                     ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
-  return drive && path[1] == L':' && separator(path[2]);
+bool is_separator(wchar_t c) {
+  return c == L'\\' || c == L'/';
 }
 
-// The folders of PATH, without the quotes an entry may carry. Empty and relative entries are
-// left out: they stand for the current directory or a place found from it, which the search
-// never uses.
+// True for a path that names its place without the current directory: a drive and a separator
+// ("C:\\tools"), a UNC path with a server and a share ("\\\\server\\share"), or a device
+// path ("\\\\?\\C:\\tools", "\\\\.\\pipe"). ".", "..\\x", "x\\y", the drive-relative "C:x", the
+// rooted "\\x" all depend on the current directory or drive; "\\\\" or "\\\\server" alone
+// name no folder.
+bool is_fully_qualified(std::wstring_view path) {
+  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    const std::wstring_view rest = path.substr(2);
+    if (rest.size() >= 3 && (rest[0] == L'?' || rest[0] == L'.') && is_separator(rest[1])) {
+      return true;  // a device path, with something after its prefix
+    }
+    const std::size_t end_of_server = rest.find_first_of(L"\\/");
+    if (end_of_server == 0 || end_of_server == std::wstring_view::npos) return false;
+    const std::wstring_view share = rest.substr(end_of_server + 1);
+    return !share.empty() && !is_separator(share[0]);
+  }
+  const bool drive = path.size() >= 3 &&
+                     ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+  return drive && path[1] == L':' && is_separator(path[2]);
+}
+
+// The entries of PATH as Windows reads them: cut at each ";" outside double quotes, the quotes
+// removed, so that a quoted folder may hold a ";".
+std::vector<std::wstring> path_entries(std::wstring_view path) {
+  std::vector<std::wstring> entries(1);
+  bool quoted = false;
+  for (const wchar_t c : path) {
+    if (c == L'"') {
+      quoted = !quoted;
+    } else if (c == L';' && !quoted) {
+      entries.emplace_back();
+    } else {
+      entries.back().push_back(c);
+    }
+  }
+  return entries;
+}
+
+// The folders of PATH. Empty and relative entries are left out: they stand for the current
+// directory or a place found from it, which the search never uses.
 std::vector<std::wstring> path_folders() {
   const std::wstring path = system_text(
       [](wchar_t* data, DWORD size) { return GetEnvironmentVariableW(L"PATH", data, size); });
   std::vector<std::wstring> folders;
-  for (std::wstring_view entry : split<wchar_t>(path, L";")) {
-    std::wstring folder;
-    for (wchar_t c : entry) {
-      if (c != L'"') folder.push_back(c);
-    }
+  for (std::wstring& folder : path_entries(path)) {
     if (is_fully_qualified(folder)) folders.push_back(std::move(folder));
   }
   return folders;
@@ -81,7 +105,7 @@ std::vector<std::wstring> program_search_folders() {
 std::optional<std::wstring> find_program(std::wstring_view name) {
   const std::wstring file = std::wstring(name) + L".exe";
   for (const std::wstring& folder : program_search_folders()) {
-    const bool separated = folder.back() == L'\\' || folder.back() == L'/';
+    const bool separated = is_separator(folder.back());
     std::wstring candidate = separated ? folder + file : folder + L'\\' + file;
     if (is_file(candidate)) return candidate;
   }

@@ -88,18 +88,46 @@ std::string read_file(const fs::path& path) {
 }
 
 TEST(ProgramSearch, FoldersAreOwnThenSystemThenWindowsThenPathsFullyQualifiedEntries) {
-  // Empty and relative entries (the current directory, a folder found from it, the current
-  // folder of drive C:, the root of the current drive) are left out.
-  const ScopedVariable path(L"PATH",
-                            L"C:\\first;;.;..\\x;x\\y;C:x;\\rooted;\"C:\\with blank\";"
-                            L"\\\\server\\share;d:/last;");
-  const std::vector<std::wstring> expected = {own_folder().wstring(),
-                                              system_folder(GetSystemDirectoryW).wstring(),
-                                              system_folder(GetWindowsDirectoryW).wstring(),
-                                              L"C:\\first",
-                                              L"C:\\with blank",
-                                              L"\\\\server\\share",
-                                              L"d:/last"};
+  // PATH is cut at each ";" outside quotes. Empty and relative entries (the current directory,
+  // a folder found from it, the current folder of drive C:, the root of the current drive) are
+  // left out, and so are UNC entries without a server and a share, and device prefixes alone.
+  struct Entry {
+    std::wstring text;      // as PATH holds it
+    std::wstring searched;  // the folder searched, or empty when the entry is left out
+  } entries[] = {
+      {L"C:\\first", L"C:\\first"},
+      {L"", L""},
+      {L".", L""},
+      {L"..\\x", L""},
+      {L"x\\y", L""},
+      {L"C:x", L""},
+      {L"\\rooted", L""},
+      {L"\"C:\\with blank\"", L"C:\\with blank"},
+      {L"\"C:\\a;b\"", L"C:\\a;b"},
+      {L"C:\\half\"quoted\"", L"C:\\halfquoted"},
+      {L"\\\\server\\share", L"\\\\server\\share"},
+      {L"\\\\server\\share\\", L"\\\\server\\share\\"},
+      {L"//server/share", L"//server/share"},
+      {L"\\\\", L""},
+      {L"\\\\server", L""},
+      {L"\\\\server\\", L""},
+      {L"\\\\\\share", L""},
+      {L"\\\\?\\C:\\x", L"\\\\?\\C:\\x"},
+      {L"\\\\.\\pipe", L"\\\\.\\pipe"},
+      {L"\\\\?\\", L""},
+      {L"C:\\trailing\\", L"C:\\trailing\\"},
+      {L"d:/last", L"d:/last"},
+      {L"", L""},
+  };
+  std::wstring value;
+  std::vector<std::wstring> expected = {own_folder().wstring(),
+                                        system_folder(GetSystemDirectoryW).wstring(),
+                                        system_folder(GetWindowsDirectoryW).wstring()};
+  for (const Entry& entry : entries) {
+    value += (value.empty() ? L"" : L";") + entry.text;
+    if (!entry.searched.empty()) expected.push_back(entry.searched);
+  }
+  const ScopedVariable path(L"PATH", value);
   EXPECT_EQ(program_search_folders(), expected);
 }
 
