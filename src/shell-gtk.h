@@ -65,6 +65,9 @@ struct PageAnswer {
 // dropped with a warning on the console of the document now shown.
 void deliver_answer(ShellWindow& shell, std::uint64_t call, PageAnswer answer);
 
+// Writes `text` on the console of the document now shown, with console.<method>.
+void write_console(ShellWindow& shell, std::string_view method, std::string_view text);
+
 // Registers `call` as pending and gives its number.
 std::uint64_t add_pending_call(ShellWindow& shell, WebKitScriptMessageReply* reply);
 

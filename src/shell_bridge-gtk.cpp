@@ -132,12 +132,6 @@ void return_answer(WebKitScriptMessageReply* reply, const std::string& text) {
   webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
-void write_console(ShellWindow& shell, std::string_view method, std::string_view text) {
-  const std::string script = "console." + std::string(method) + "(" + json_string(text) + ");";
-  webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
-}
-
 std::string refusal_text(const ShellWindow& shell, std::string_view address) {
   return "window \"" + shell.context.settings.windows.front().label + "\" refused a call from " +
          std::string(address) + ": only documents of the page origin may call the shell";
@@ -290,6 +284,12 @@ void release_weak(gpointer data, GClosure*) {
 }
 
 }  // namespace
+
+void write_console(ShellWindow& shell, std::string_view method, std::string_view text) {
+  const std::string script = "console." + std::string(method) + "(" + json_string(text) + ");";
+  webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
 
 std::uint64_t add_pending_call(ShellWindow& shell, WebKitScriptMessageReply* reply) {
   std::uint64_t call = shell.next_call++;

@@ -130,19 +130,31 @@ struct OpenDialog {
   bool multiple = false;
 };
 
-// The answer for the chosen paths: null when cancelled, the path (or, for several, the list).
+// Why a chosen path cannot be handed to the page, or nothing when it can. The page's text
+// fields hold one line, so a name with a line break (which Linux allows) would lose it there
+// without a word and name another file.
+std::optional<std::string> refusal_of(std::string_view path) {
+  if (!is_valid_utf8(path)) return "the chosen path is not valid UTF-8 text";
+  if (path.find_first_of("\n\r") != std::string_view::npos) {
+    return "the chosen path holds a line break, which the page's fields cannot hold";
+  }
+  return std::nullopt;
+}
+
+// The answer for the chosen paths: null when cancelled, the path (or, for several, the list);
+// a choice that cannot be handed to the page rejects the call with the reason.
 PageAnswer chosen_answer(GtkFileChooser* chooser, int response, bool multiple) {
   if (response != GTK_RESPONSE_ACCEPT) return {true, boost::json::value(nullptr)};
   GSList* names = gtk_file_chooser_get_filenames(chooser);
   boost::json::array paths;
-  bool valid = true;
+  std::optional<std::string> refusal;
   for (GSList* item = names; item != nullptr; item = item->next) {
     std::string_view name(static_cast<const char*>(item->data));
-    valid = valid && is_valid_utf8(name);
+    if (!refusal) refusal = refusal_of(name);
     paths.emplace_back(boost::json::string(name));
   }
   g_slist_free_full(names, g_free);
-  if (!valid) return {false, std::string("the chosen path is not valid UTF-8 text")};
+  if (refusal) return {false, std::move(*refusal)};
   if (multiple) return {true, boost::json::value(std::move(paths))};
   if (paths.empty()) return {true, boost::json::value(nullptr)};
   return {true, std::move(paths.front())};
@@ -152,7 +164,15 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
   std::unique_ptr<OpenDialog> open(static_cast<OpenDialog*>(data));
   PageAnswer answer = chosen_answer(GTK_FILE_CHOOSER(dialog), response, open->multiple);
   g_object_unref(dialog);
-  if (auto shell = open->shell.lock()) deliver_answer(*shell, open->call, std::move(answer));
+  auto shell = open->shell.lock();
+  if (!shell) return;
+  // The page leaves its field as it was and shows nothing: its console says why.
+  if (!answer.ok) {
+    write_console(
+        *shell, "warn",
+        "the chosen path was not handed to the page: " + std::get<std::string>(answer.value));
+  }
+  deliver_answer(*shell, open->call, std::move(answer));
 }
 
 }  // namespace

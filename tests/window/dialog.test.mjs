@@ -47,6 +47,7 @@ before(async () => {
     empty: path.join(run.root, 'empty'),
     pictures: path.join(run.root, 'pictures'),
     odd: path.join(run.root, 'odd'),
+    breaks: path.join(run.root, 'breaks'),
   };
   fs.mkdirSync(folders.empty);
   fs.writeFileSync(path.join(folders.empty, 'notes.txt'), '');
@@ -55,6 +56,9 @@ before(async () => {
   fs.mkdirSync(folders.odd);
   // A folder whose name is not UTF-8 text.
   fs.mkdirSync(Buffer.concat([Buffer.from(`${folders.odd}/`), Buffer.from([0x66, 0xff])]));
+  // Names that the page's one-line fields cannot hold, beside the name they would turn into.
+  fs.mkdirSync(folders.breaks);
+  for (const name of ['my\napp.py', 'my\rapp.py', 'myapp.py']) fs.writeFileSync(path.join(folders.breaks, name), '');
   session = await openWindow(run);
 });
 
@@ -99,10 +103,31 @@ test('a starting path naming an existing file preselects it', async () => {
   assert.deepEqual(outcome, ['resolved', file]);
 });
 
+// Such a choice is not handed to the page: the call is rejected (the page leaves its field as
+// it was) and the page's console says why.
+const refused = (reason) => `the chosen path was not handed to the page: ${reason}`;
+
 test('a chosen path that is not UTF-8 text rejects the call', async () => {
+  await session.eval('window.warnings.length = 0');
   const outcome = await dialog({ title: 'Pick an odd folder', directory: true, defaultPath: folders.odd },
     ['Down', 'Return', 'Return']);
   assert.deepEqual(outcome, ['rejected', 'the chosen path is not valid UTF-8 text']);
+  assert.deepEqual(await session.eval('return window.warnings'), [refused('the chosen path is not valid UTF-8 text')]);
+});
+
+test('a chosen file whose name holds a line feed or a carriage return rejects the call', async () => {
+  const reason = 'the chosen path holds a line break, which the page\'s fields cannot hold';
+  for (const name of ['my\napp.py', 'my\rapp.py']) {
+    await session.eval('window.warnings.length = 0');
+    const outcome = await dialog(
+      { title: 'Pick a script', directory: false, defaultPath: path.join(folders.breaks, name) }, ['Return']);
+    assert.deepEqual(outcome, ['rejected', reason], JSON.stringify(name));
+    assert.deepEqual(await session.eval('return window.warnings'), [refused(reason)]);
+  }
+  // Beside them, the name without the break is chosen as usual.
+  const plain = path.join(folders.breaks, 'myapp.py');
+  const outcome = await dialog({ title: 'Pick a script', directory: false, defaultPath: plain }, ['Return']);
+  assert.deepEqual(outcome, ['resolved', plain]);
 });
 
 test('the page keeps running and gets its answers while a dialog is open', async () => {
