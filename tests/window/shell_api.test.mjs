@@ -111,6 +111,44 @@ test('answers may come in any order and each settles its own call', async () => 
   }
 });
 
+test('arguments that JSON cannot carry reject the call, and nothing is sent', async () => {
+  const outcomes = await session.run(`
+    const cyclic = { script_file: 'cyclic.py' };
+    cyclic.self = cyclic;
+    let deep = [];
+    for (let i = 0; i < 1000000; i++) deep = [deep];
+    const calls = [
+      () => shellApi.callCommand('build', { cfg: cyclic }),
+      () => shellApi.callCommand('get_python_version', { n: 1n }),
+      () => shellApi.callCommand('get_current_dir', { deep }),
+      () => shellApi.openDialog({ title: 'x', filters: cyclic }),
+    ];
+    const outcomes = [];
+    for (const call of calls) {
+      let promise;
+      try {
+        promise = call();
+      } catch (error) {
+        outcomes.push(['thrown', String(error)]);
+        continue;
+      }
+      outcomes.push(await promise.then((v) => ['resolved', v], (e) => ['rejected', typeof e, e]));
+    }
+    return outcomes;`);
+  assert.equal(outcomes.length, 4);
+  for (const [how, type, reason] of outcomes) {
+    assert.equal(how, 'rejected', String(type));
+    assert.equal(type, 'string');
+    assert.match(reason, /^the call was not sent: its arguments cannot be written as JSON \(.+\)$/);
+  }
+  assert.match(outcomes[0][2], /TypeError/);
+  assert.match(outcomes[2][2], /RangeError/);
+  assert.equal(fs.existsSync(path.join(run.fakes, 'pyinstaller.args')) &&
+    fs.readFileSync(path.join(run.fakes, 'pyinstaller.args'), 'utf8').includes('cyclic.py'), false);
+  // The bridge serves the page as before.
+  assert.equal(await session.run('return await shellApi.appVersion()'), '1.0.1');
+});
+
 test('the profile folder is created under the user\'s data folder', () => {
   const profile = path.join(run.dataHome, 'com.brackenly.dev');
   assert.ok(fs.statSync(profile).isDirectory());
