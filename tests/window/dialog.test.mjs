@@ -141,6 +141,33 @@ test('the page keeps running and gets its answers while a dialog is open', async
   assert.deepEqual(outcome, ['resolved', null]);
 });
 
+test('a hundred dialogs opened and cancelled in turn, each answered and the window as before', async () => {
+  for (let i = 0; i < 100; i++) {
+    const title = `Again ${i}`;
+    await session.eval(`window.outcome = undefined;
+      shellApi.openDialog(arguments[0]).then((v) => { window.outcome = ['resolved', v]; },
+                                             (e) => { window.outcome = ['rejected', e]; });`,
+      { title, directory: i % 2 === 0, defaultPath: folders.empty });
+    // Escape, once the dialog is up, until it has closed.
+    const end = Date.now() + 15000;
+    let outcome;
+    while (!outcome) {
+      if (Date.now() > end) throw new Error(`dialog "${title}" never closed`);
+      try {
+        xdotool('search', '--onlyvisible', '--name', `^${title}$`);
+        await sleep(100);
+        xdotool('key', 'Escape');
+      } catch {
+        // not up yet
+      }
+      await sleep(50);
+      outcome = await session.eval('return window.outcome');
+    }
+    assert.deepEqual(outcome, ['resolved', null], title);
+  }
+  assert.equal(await session.run('return await shellApi.appVersion()'), '1.0.1');
+});
+
 test('options of the wrong kind reject the call', async () => {
   const outcome = await session.run(
     'return await shellApi.openDialog({ title: 5 }).then((v) => ["resolved", v], (e) => ["rejected", e])');

@@ -122,6 +122,27 @@ test('twelve hundred small calls of every kind are each answered as they should 
   assertOneProgram();
 });
 
+test('two hundred reloads, some while a long report is on its way, each page answered afresh', async () => {
+  // Every fortieth page goes away while its long report may still be coming in pieces.
+  fs.writeFileSync(path.join(run.fakes, 'pyinstaller.log'), 'x'.repeat(3 << 20));
+  try {
+    for (let i = 0; i < 200; i++) {
+      await session.eval(`window.reloaded = ${i}; location.reload();`);
+      await session.waitFor(`return window.reloaded === undefined && document.readyState === "complete"`,
+        { interval: 10 });
+      const [version, folder] = await session.run(
+        'return [await shellApi.appVersion(), await shellApi.callCommand("get_current_dir")]');
+      assert.deepEqual([version, folder], ['1.0.1', process.cwd()], `after reload ${i}`);
+      if (i % 40 === 0) {
+        await session.eval(`shellApi.callCommand('build', { cfg: arguments[0] })`, record({}));
+      }
+    }
+  } finally {
+    fs.rmSync(path.join(run.fakes, 'pyinstaller.log'));
+  }
+  assertOneProgram();
+});
+
 test('three hundred calls of a foreign frame are each refused', async () => {
   const framePage = `<!doctype html><script>
     (async () => {
