@@ -34,42 +34,6 @@ TEST(SemanticVersion, RefusesTextsThatAreNoVersion) {
   }
 }
 
-TEST(LinkScope, OpensOnlyAddressesThatMatchThePattern) {
-  auto scope = LinkScope::compile(kLinkPattern);
-  ASSERT_TRUE(scope);
-  struct Case {
-    const char* address;
-    bool allowed;
-  };
-  const std::vector<Case> cases = {
-      {"https://brackenly.dev/kilnbox?from=app", true},
-      {"http://brackenly.dev", true},
-      {"mailto:mira@brackenly.dev", true},
-      {"tel:0123", true},
-      {"mailto:", false},                 // no word character
-      {"mailto:a", false},                // nothing after the word characters
-      {"https://-brackenly.dev", false},  // no word character after the scheme
-      {"https:///x", false},
-      {"ftp://brackenly.dev", false},
-      {"HTTPS://brackenly.dev", false},  // letter case counts
-      {"javascript:alert(1)", false},
-      {" https://brackenly.dev", false},
-      {"https://a\nb", false},                        // `.` stops at a line feed
-      {"https://a\rb", true},                         // and nowhere else
-      {"https://\xc3\xbc.example", true},             // \w takes Unicode letters
-      {"https://\xe4\xbe\x8b\xe5\xad\x90.cn", true},  // and CJK ones
-      {"https://_x", true},
-      {"https://\xff\xfe", false},  // not text
-  };
-  for (const auto& c : cases) EXPECT_EQ(scope->allows(c.address), c.allowed) << c.address;
-}
-
-TEST(LinkScope, RefusesAnInvalidPattern) {
-  std::string error;
-  EXPECT_FALSE(LinkScope::compile("(", &error));
-  EXPECT_FALSE(error.empty());
-}
-
 TEST(AppContext, HoldsTheCompiledInSettings) {
   std::vector<std::uint8_t> icon(kWindowIconBytes, 7);
   AssetTable table;

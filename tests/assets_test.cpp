@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "fakes.h"
 
 namespace kilnbox {
 
@@ -25,9 +26,9 @@ Bytes bytes_of(std::string_view text) {
 }
 
 Bytes read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::optional<std::string> text = test::read_file(path);
+  EXPECT_TRUE(text) << path;
+  return bytes_of(text.value_or(std::string()));
 }
 
 Bytes fixture_file(const std::string& relative) {

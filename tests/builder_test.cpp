@@ -34,24 +34,13 @@ const std::vector<std::string> kKeys = {"script_file",
                                         "hidden_import_modules",
                                         "debug"};
 
-// A record with a distinct value in every field, as the page could write it.
+// The fully filled record with the switches mixed and a script path with blanks and Chinese:
+// a distinct value in every field, as the page could write it, so that a field read into the
+// wrong place shows.
 Builder sample() {
-  Builder b;
+  Builder b = test::fully_filled();
   b.script_file = " C:\\项目\\main.py ";
-  b.target_name = "app";
-  b.work_path = "/tmp/work";
-  b.dist_path = "/tmp/dist";
-  b.spec_path = "";
-  b.clean = true;
-  b.log_level = "INFO";
   b.one_file = false;
-  b.contents_dir = "_internal";
-  b.add_data = "a.txt:.\r\nb.txt:.\n";
-  b.splash_img_file = "";
-  b.no_console = true;
-  b.icon_file = "icon.ico";
-  b.hidden_import_modules = "os, sys";
-  b.debug = "all";
   return b;
 }
 

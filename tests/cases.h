@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -32,6 +33,68 @@ inline void print_case_text(std::string_view text, std::ostream* os, std::size_t
     }
   }
   if (text.size() > limit) *os << "...(" << text.size() << " bytes)";
+}
+
+// A record with every text filled and every switch on (paths with blanks, both lists with empty
+// items at their ends), and the argument list it makes: every step of the fixed order.
+inline Builder fully_filled() {
+  Builder cfg;
+  cfg.script_file = "/src/my app/main.py";
+  cfg.target_name = " My App ";
+  cfg.work_path = "/tmp/work dir";
+  cfg.dist_path = "/tmp/dist";
+  cfg.spec_path = "/tmp/spec";
+  cfg.clean = true;
+  cfg.log_level = "DEBUG";
+  cfg.one_file = true;
+  cfg.contents_dir = "lib";
+  cfg.add_data = "a.txt:.\r\nimages/*.png:images\n";
+  cfg.splash_img_file = "/img/splash.png";
+  cfg.no_console = true;
+  cfg.icon_file = "/img/app.ico";
+  cfg.hidden_import_modules = "numpy, pandas,,";
+  cfg.debug = "imports";
+  return cfg;
+}
+
+inline std::vector<std::string> fully_filled_arguments() {
+  return {"--name",
+          " My App ",
+          "--workpath",
+          "/tmp/work dir",
+          "--distpath",
+          "/tmp/dist",
+          "--specpath",
+          "/tmp/spec",
+          "--noconfirm",
+          "--clean",
+          "--log-level",
+          "DEBUG",
+          "--onefile",
+          "--contents-directory",
+          "lib",
+          "--splash",
+          "/img/splash.png",
+          "--noconsole",
+          "--icon",
+          "/img/app.ico",
+          "--debug",
+          "imports",
+          "--hidden-import",
+          "numpy",
+          "--hidden-import",
+          "pandas",
+          "--hidden-import",
+          "",
+          "--hidden-import",
+          "",
+          "--add-data",
+          "a.txt:.",
+          "--add-data",
+          "images/*.png:images",
+          "--add-data",
+          "",
+          "/src/my app/main.py"};
 }
 
 // The build argument as the page writes it, in its object and its array form, and the record

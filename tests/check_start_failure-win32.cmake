@@ -1,6 +1,6 @@
 # Runs kilnbox.exe, which has no web view on this build, and checks that it ends at start with
 # exit code 101 and the fatal message on standard error.
-# usage: cmake -DEMULATOR=<loader> -DPROGRAM=<kilnbox.exe> -P check_start_failure.cmake
+# usage: cmake -DEMULATOR=<loader> -DPROGRAM=<kilnbox.exe> -P check_start_failure-win32.cmake
 execute_process(COMMAND ${EMULATOR} ${PROGRAM}
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
 # One line; the line end of Windows' text-mode streams counts as a line feed.

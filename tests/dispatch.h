@@ -69,11 +69,6 @@ class ReplyRecorder {
     return state_->replies;
   }
 
-  std::size_t count() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->replies.size();
-  }
-
  private:
   struct State {
     mutable std::mutex mutex;
@@ -158,6 +153,15 @@ inline RecordedReply call(std::string name, boost::json::object arguments = {}) 
   dispatch_command({std::move(name), std::move(arguments), recorder.route()});
   EXPECT_TRUE(recorder.wait_for(1));
   auto replies = recorder.replies();
+  return replies.empty() ? RecordedReply{} : replies.front();
+}
+
+// Dispatches one call that the dispatcher answers before it returns, and gives that reply.
+inline RecordedReply call_answered_at_once(std::string name, boost::json::object arguments = {}) {
+  ReplyRecorder recorder;
+  dispatch_command({std::move(name), std::move(arguments), recorder.route()});
+  auto replies = recorder.replies();
+  EXPECT_EQ(replies.size(), 1u);
   return replies.empty() ? RecordedReply{} : replies.front();
 }
 

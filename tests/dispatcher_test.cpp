@@ -25,6 +25,7 @@ namespace kilnbox {
 namespace {
 
 using test::call;
+using test::call_answered_at_once;
 using test::CountedStorage;
 using test::expect_reply;
 using test::page_builder;
@@ -43,15 +44,6 @@ class CommandMessageRelease : public Dispatch {};
 
 boost::json::object json_object(std::string_view text) {
   return boost::json::parse(text).as_object();
-}
-
-// Dispatches one call that must be answered before dispatch_command returns.
-RecordedReply call_answered_at_once(std::string name, boost::json::object arguments = {}) {
-  ReplyRecorder recorder;
-  dispatch_command({std::move(name), std::move(arguments), recorder.route()});
-  auto replies = recorder.replies();
-  EXPECT_EQ(replies.size(), 1u);
-  return replies.empty() ? RecordedReply{} : replies.front();
 }
 
 struct NotFoundCase {
@@ -316,38 +308,6 @@ TEST_F(DispatchUnderLoad, FiveHundredMixedCallsAreEachAnsweredOnceWithTheirOwnRe
   }
   for (std::size_t i = 0; i < kCalls; ++i) EXPECT_EQ(answers[i], 1u) << "call " << i;
 }
-
-// Folder names as raw bytes and removing the current folder are POSIX matters; the Windows
-// runner's own tests cover its current directory.
-#ifndef _WIN32
-// Runs `body` in a fresh folder made current for it, then returns to where the test was.
-template <typename Body>
-void in_folder(const std::filesystem::path& base, const std::string& leaf, Body body) {
-  const auto folder = base / leaf;
-  std::filesystem::create_directory(folder);
-  {
-    const test::ScopedCurrentDirectory inside(folder);
-    body(folder);
-  }
-  std::error_code ignored;
-  std::filesystem::remove(folder, ignored);
-}
-
-TEST_F(CurrentDirectoryCommand, AnswersEmptyForAFolderNameThatIsNotText) {
-  in_folder(tools.folder(), std::string("bad\xff") + "name", [](const std::filesystem::path&) {
-    expect_reply(call_answered_at_once("get_current_dir"), true, "");
-  });
-}
-
-TEST_F(CurrentDirectoryCommand, AnswersEmptyForAFolderThatNoLongerExists) {
-  in_folder(tools.folder(), "gone", [](const std::filesystem::path& folder) {
-    std::filesystem::remove(folder);
-    const std::optional<std::string> directory = current_directory();
-    if (directory) GTEST_SKIP() << "the system still names a removed folder: " << *directory;
-    expect_reply(call_answered_at_once("get_current_dir"), true, "");
-  });
-}
-#endif
 
 }  // namespace
 }  // namespace kilnbox

@@ -13,7 +13,10 @@
 //                         standard input held) and, on POSIX, "<tool>.fds" (descriptors above 2
 //                         that were open at start, one a line)
 // Both streams are written in alternating chunks, so a reader that drains only one of them at
-// a time blocks the tool. Portable C++: the Windows build reuses it as "<tool>.exe".
+// a time blocks the tool. The Windows build uses it as "<tool>.exe"; what differs by platform
+// (its own path, what it inherited, its entry) is in fake_tool-posix.cpp and fake_tool-win32.cpp.
+
+#include "fake_tool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,34 +31,13 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-extern char** environ;
-#endif
-
 namespace fs = std::filesystem;
 
+namespace fake_tool {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::string_view kLine = "fake tool output line 0123456789 abcdefghijklmnopqrstuvwxyz\n";
-
-fs::path own_path() {
-#ifdef _WIN32
-  std::wstring buffer(32768, L'\0');
-  const DWORD length =
-      GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  buffer.resize(length);
-  return fs::path(buffer);
-#else
-  return fs::read_symlink("/proc/self/exe");
-#endif
-}
 
 std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -108,35 +90,6 @@ Source make_source(const fs::path& base, const std::string& stream) {
   return source;
 }
 
-#ifdef _WIN32
-std::string to_utf8(const wchar_t* text) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
-  if (length > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
-  return out;
-}
-#endif
-
-std::string open_descriptors() {
-  std::string list;
-#ifndef _WIN32
-  for (int fd = 3; fd < 1024; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) list += std::to_string(fd) + "\n";
-  }
-#endif
-  return list;
-}
-
-std::string environment_block() {
-  std::string block;
-#ifdef _WIN32
-  for (wchar_t** entry = _wenviron; entry && *entry; ++entry) block += to_utf8(*entry) + '\0';
-#else
-  for (char** entry = environ; entry && *entry; ++entry) block += std::string(*entry) + '\0';
-#endif
-  return block;
-}
-
 void record(const fs::path& base, const std::vector<std::string>& arguments,
             const std::string& descriptors) {
   std::string argv;
@@ -152,6 +105,8 @@ void record(const fs::path& base, const std::vector<std::string>& arguments,
   while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) input.append(buffer, count);
   write_file(base.string() + ".stdin", input);
 }
+
+}  // namespace
 
 int run(const std::vector<std::string>& arguments) {
   const std::string descriptors = open_descriptors();
@@ -176,20 +131,4 @@ int run(const std::vector<std::string>& arguments) {
   return static_cast<int>(read_number(base.string() + ".exit", 0));
 }
 
-}  // namespace
-
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  _setmode(_fileno(stdin), _O_BINARY);
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(to_utf8(argv[i]));
-  return run(arguments);
-}
-#else
-int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return run(arguments);
-}
-#endif
+}  // namespace fake_tool

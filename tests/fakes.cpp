@@ -1,6 +1,5 @@
 #include "fakes.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -11,40 +10,6 @@ namespace fs = std::filesystem;
 namespace kilnbox::test {
 namespace {
 
-#ifdef _WIN32
-constexpr char kPathListSeparator = ';';
-#else
-constexpr char kPathListSeparator = ':';
-#endif
-
-std::optional<std::string> get_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-void set_variable(const char* name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-  _putenv_s(name, value ? value->c_str() : "");
-#else
-  if (value) {
-    setenv(name, value->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-#endif
-}
-
-fs::path fresh_folder() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate =
-        fs::temp_directory_path() / ("kilnbox-fake-" + std::to_string(random()));
-    if (fs::create_directory(candidate)) return candidate;
-  }
-  throw std::runtime_error("no fresh folder for the fake tools");
-}
-
 std::string path_text(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
@@ -52,17 +17,29 @@ std::string path_text(const fs::path& path) {
 
 }  // namespace
 
-fs::path fake_tool_program() {
-  if (const auto overridden = get_variable("KILNBOX_FAKE_TOOL")) return fs::path(*overridden);
-  return fs::path(KILNBOX_FAKE_TOOL);
+ScratchFolder::ScratchFolder() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate =
+        fs::temp_directory_path() / ("kilnbox-test-" + std::to_string(random()));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no fresh folder under " + fs::temp_directory_path().string());
 }
 
-std::string executable_name(std::string_view tool) {
-#ifdef _WIN32
-  return std::string(tool) + ".exe";
-#else
-  return std::string(tool);
-#endif
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+fs::path fake_tool_program() {
+  if (const auto overridden = environment_variable("KILNBOX_FAKE_TOOL")) {
+    return fs::path(std::u8string(overridden->begin(), overridden->end()));
+  }
+  return fs::path(KILNBOX_FAKE_TOOL);
 }
 
 void install_fake_tool(const fs::path& folder, std::string_view tool) {
@@ -94,38 +71,27 @@ std::vector<std::string> split_nul_terminated(std::string_view bytes) {
   return entries;
 }
 
-FakeTools::FakeTools(std::vector<std::string> tools)
-    : folder_(fresh_folder()), saved_path_(get_variable("PATH")) {
+FakeTools::FakeTools(std::vector<std::string> tools) {
   for (const std::string& tool : tools) install(tool);
   set_path_after({});
 }
 
-FakeTools::~FakeTools() {
-  set_variable("PATH", saved_path_);
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
-}
-
 void FakeTools::set_path_after(const std::vector<std::string>& entries) {
-  std::string value = path_text(folder_);
-  for (const std::string& entry : entries) value += kPathListSeparator + entry;
+  std::string value = path_text(folder());
+  for (const std::string& entry : entries) value += path_list_separator() + entry;
   set_path(value);
 }
 
 void FakeTools::set_path(const std::string& value) {
-  set_variable("PATH", value);
+  set_environment_variable("PATH", value);
 }
 
 void FakeTools::install(std::string_view tool) {
-  install_fake_tool(folder_, tool);
-}
-
-void FakeTools::remove(std::string_view tool) {
-  fs::remove(folder_ / executable_name(tool));
+  install_fake_tool(folder(), tool);
 }
 
 fs::path FakeTools::setting(std::string_view tool, std::string_view name) const {
-  return folder_ / (std::string(tool) + "." + std::string(name));
+  return folder() / (std::string(tool) + "." + std::string(name));
 }
 
 void FakeTools::write_setting(std::string_view tool, std::string_view name,

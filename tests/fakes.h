@@ -14,11 +14,53 @@
 
 namespace kilnbox::test {
 
-// The fake tool program built beside the tests (overridden by KILNBOX_FAKE_TOOL when set).
-std::filesystem::path fake_tool_program();
+// --- The platform's part (fakes-posix.cpp, fakes-win32.cpp)
 
 // "python" here, "python.exe" on Windows.
 std::string executable_name(std::string_view tool);
+
+// The character between the entries of PATH.
+char path_list_separator();
+
+// An environment variable of this process as UTF-8 text; nothing when it is not set.
+std::optional<std::string> environment_variable(const char* name);
+
+// Sets an environment variable of this process to UTF-8 text, or removes it for nothing.
+void set_environment_variable(const char* name, const std::optional<std::string>& value);
+
+// --- Portable
+
+// Sets an environment variable for the object's lifetime and restores it after.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::optional<std::string>& value)
+      : name_(name), saved_(environment_variable(name)) {
+    set_environment_variable(name, value);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  ~ScopedVariable() { set_environment_variable(name_, saved_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// A fresh folder under the temporary folder, removed with all it holds at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The fake tool program built beside the tests (overridden by KILNBOX_FAKE_TOOL when set).
+std::filesystem::path fake_tool_program();
 
 // Copies the fake tool into `folder` under the name `tool`.
 void install_fake_tool(const std::filesystem::path& folder, std::string_view tool);
@@ -31,11 +73,8 @@ inline const std::vector<std::string> kNoTools;
 class FakeTools {
  public:
   explicit FakeTools(std::vector<std::string> tools = {"python", "pyinstaller"});
-  FakeTools(const FakeTools&) = delete;
-  FakeTools& operator=(const FakeTools&) = delete;
-  ~FakeTools();
 
-  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& folder() const { return folder_.path(); }
 
   // PATH becomes the fake folder followed by `entries`, in order, as given.
   void set_path_after(const std::vector<std::string>& entries);
@@ -43,7 +82,6 @@ class FakeTools {
   static void set_path(const std::string& value);
 
   void install(std::string_view tool);
-  void remove(std::string_view tool);
 
   void set_stdout(std::string_view tool, std::string_view bytes);
   void set_stderr(std::string_view tool, std::string_view bytes);
@@ -66,8 +104,8 @@ class FakeTools {
   std::filesystem::path setting(std::string_view tool, std::string_view name) const;
   void write_setting(std::string_view tool, std::string_view name, std::string_view bytes);
 
-  std::filesystem::path folder_;
-  std::optional<std::string> saved_path_;
+  ScratchFolder folder_;
+  ScopedVariable path_{"PATH", environment_variable("PATH")};  // PATH as it was, restored
 };
 
 // A stand-in for the platform's child runner, handed to the code under test in its place: it

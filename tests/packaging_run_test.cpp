@@ -60,50 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PyinstallerArguments,
     ::testing::Values(
         ArgumentsCase{"all blank", [](Builder&) {}, with_script(kDefaults)},
-        ArgumentsCase{"everything filled",
-                      [](Builder& b) {
-                        b.target_name = "app";
-                        b.work_path = "w";
-                        b.dist_path = "d";
-                        b.spec_path = "s";
-                        b.clean = true;
-                        b.log_level = "DEBUG";
-                        b.one_file = true;
-                        b.contents_dir = "lib";
-                        b.splash_img_file = "splash.png";
-                        b.no_console = true;
-                        b.icon_file = "app.ico";
-                        b.debug = "imports";
-                        b.hidden_import_modules = "m1";
-                        b.add_data = "x:y";
-                      },
-                      {"--name",
-                       "app",
-                       "--workpath",
-                       "w",
-                       "--distpath",
-                       "d",
-                       "--specpath",
-                       "s",
-                       "--noconfirm",
-                       "--clean",
-                       "--log-level",
-                       "DEBUG",
-                       "--onefile",
-                       "--contents-directory",
-                       "lib",
-                       "--splash",
-                       "splash.png",
-                       "--noconsole",
-                       "--icon",
-                       "app.ico",
-                       "--debug",
-                       "imports",
-                       "--hidden-import",
-                       "m1",
-                       "--add-data",
-                       "x:y",
-                       "main.py"}},
+        ArgumentsCase{"everything filled", [](Builder& b) { b = test::fully_filled(); },
+                      test::fully_filled_arguments()},
         ArgumentsCase{"comma and blank", [](Builder& b) { b.hidden_import_modules = "os, sys"; },
                       defaults_then({"--hidden-import", "os", "--hidden-import", "sys"})},
         ArgumentsCase{

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes.h"
 #include "process.h"
 #include "text-win32.h"
 
@@ -17,15 +18,6 @@ ChildOutput run_tool(const std::vector<std::string>& arguments) {
   RunResult result = run_program("child_tool", arguments);
   EXPECT_TRUE(result.ok()) << result.failure;
   return result.output.value_or(ChildOutput{});
-}
-
-std::vector<std::string> split_at_nul(const std::string& bytes) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
-    pieces.push_back(bytes.substr(start, end - start));
-  }
-  return pieces;
 }
 
 TEST(Win32Runner, EveryArgumentReachesTheChildUnchanged) {
@@ -65,14 +57,16 @@ TEST(Win32Runner, EveryArgumentReachesTheChildUnchanged) {
   arguments.insert(arguments.end(), cases.begin(), cases.end());
   const ChildOutput output = run_tool(arguments);
   EXPECT_EQ(output.exit_code, 0u);
-  EXPECT_EQ(split_at_nul(output.standard_output), cases);
+  EXPECT_EQ(test::split_nul_terminated(output.standard_output), cases);
 }
 
 TEST(Win32Runner, EachArgumentAloneReachesTheChildUnchanged) {
   // Alone, an empty argument or a trailing backslash is the last thing on the line.
   for (const std::string argument : {"", "end\\", "end \\", "end\\\\", "\""}) {
     const ChildOutput output = run_tool({"args", argument});
-    EXPECT_EQ(split_at_nul(output.standard_output), std::vector<std::string>{argument}) << argument;
+    EXPECT_EQ(test::split_nul_terminated(output.standard_output),
+              std::vector<std::string>{argument})
+        << argument;
   }
 }
 

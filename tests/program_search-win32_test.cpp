@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fakes.h"
 #include "process.h"
 #include "program_search-win32.h"
 #include "text-win32.h"
@@ -18,6 +18,8 @@ namespace kilnbox::win32 {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedVariable;
+using test::ScratchFolder;
 
 fs::path own_folder() {
   wchar_t path[MAX_PATH];
@@ -31,41 +33,6 @@ fs::path system_folder(UINT (*get)(LPWSTR, UINT)) {
   return fs::path(path);
 }
 
-// Sets an environment variable for the test's span and restores it after.
-class ScopedVariable {
- public:
-  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-    wchar_t old[32767];
-    const DWORD length = GetEnvironmentVariableW(name, old, 32767);
-    if (length > 0) old_ = std::wstring(old, length);
-    SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~ScopedVariable() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-
- private:
-  const wchar_t* name_;
-  std::optional<std::wstring> old_;
-};
-
-// A scratch folder under the temporary folder, removed at the end.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& tag)
-      : path_(fs::temp_directory_path() /
-              ("kilnbox-" + tag + "-" + std::to_string(GetCurrentProcessId()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // Starts `program` by its full path in `directory` and waits for it.
 void start_and_wait(const fs::path& program, const std::wstring& arguments,
                     const fs::path& directory) {
@@ -78,13 +45,6 @@ void start_and_wait(const fs::path& program, const std::wstring& arguments,
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST(ProgramSearch, FoldersAreOwnThenSystemThenWindowsThenPathsFullyQualifiedEntries) {
@@ -127,12 +87,12 @@ TEST(ProgramSearch, FoldersAreOwnThenSystemThenWindowsThenPathsFullyQualifiedEnt
     value += (value.empty() ? L"" : L";") + entry.text;
     if (!entry.searched.empty()) expected.push_back(entry.searched);
   }
-  const ScopedVariable path(L"PATH", value);
+  const ScopedVariable path("PATH", narrow(value).value());
   EXPECT_EQ(program_search_folders(), expected);
 }
 
 TEST(ProgramSearch, FirstFolderHoldingTheProgramWinsAndTheCurrentDirectoryNever) {
-  const ScratchFolder scratch("search");
+  const ScratchFolder scratch;
   const fs::path app = scratch.path() / "app", on_path = scratch.path() / "on-path",
                  current = scratch.path() / "current";
   for (const fs::path& folder : {app, on_path, current}) fs::create_directories(folder);
@@ -147,22 +107,23 @@ TEST(ProgramSearch, FirstFolderHoldingTheProgramWinsAndTheCurrentDirectoryNever)
   fs::copy_file(own_folder() / "child_tool.exe", current / file);
 
   // The relative entries would all find the copy in the current directory.
-  const ScopedVariable path(L"PATH", L".;..\\current;.\\;" + on_path.wstring());
+  const ScopedVariable path("PATH", narrow(L".;..\\current;.\\;" + on_path.wstring()).value());
   const fs::path result = scratch.path() / "result.txt";
   const std::wstring arguments = widen(name) + L" \"" + result.wstring() + L"\" where";
   for (const fs::path& place : places) {
     start_and_wait(app / "search_probe.exe", arguments, current);
-    EXPECT_EQ(fs::path(read_file(result)), place);
+    EXPECT_EQ(fs::path(test::read_file(result).value_or("")), place);
     fs::remove(place);
   }
   start_and_wait(app / "search_probe.exe", arguments, current);
-  EXPECT_EQ(read_file(result), "failure: program not found");
+  EXPECT_EQ(test::read_file(result), "failure: program not found");
 }
 
 TEST(ProgramSearch, AFolderOfTheProgramsNameIsSkipped) {
-  const ScratchFolder scratch("folder");
+  const ScratchFolder scratch;
   const ScopedVariable path(
-      L"PATH", (scratch.path() / "a").wstring() + L";" + (scratch.path() / "b").wstring());
+      "PATH",
+      narrow((scratch.path() / "a").wstring() + L";" + (scratch.path() / "b").wstring()).value());
   fs::create_directories(scratch.path() / "a" / "kilnbox_tool.exe");
   EXPECT_EQ(find_program(L"kilnbox_tool"), std::nullopt);
   fs::create_directories(scratch.path() / "b");
@@ -171,9 +132,9 @@ TEST(ProgramSearch, AFolderOfTheProgramsNameIsSkipped) {
 }
 
 TEST(ProgramSearch, AFileThatIsNoProgramGivesTheSystemsError) {
-  const ScratchFolder scratch("broken");
+  const ScratchFolder scratch;
   std::ofstream(scratch.path() / "kilnbox_broken.exe") << "not a program";
-  const ScopedVariable path(L"PATH", scratch.path().wstring());
+  const ScopedVariable path("PATH", narrow(scratch.path().wstring()).value());
   const kilnbox::RunResult result = kilnbox::run_program("kilnbox_broken", {});
   ASSERT_FALSE(result.ok());
   // The text is the system's own for the code it reports, whatever its wording.

@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include "builder.h"
+#include "cases.h"
 #include "fakes.h"
 
 namespace kilnbox {
@@ -23,67 +22,14 @@ Builder with_script(std::string script) {
   return cfg;
 }
 
-Builder fully_filled() {
-  Builder cfg;
-  cfg.script_file = "/src/my app/main.py";
-  cfg.target_name = " My App ";
-  cfg.work_path = "/tmp/work dir";
-  cfg.dist_path = "/tmp/dist";
-  cfg.spec_path = "/tmp/spec";
-  cfg.clean = true;
-  cfg.log_level = "DEBUG";
-  cfg.one_file = true;
-  cfg.contents_dir = "lib";
-  cfg.add_data = "a.txt:.\r\nimages/*.png:images\n";
-  cfg.splash_img_file = "/img/splash.png";
-  cfg.no_console = true;
-  cfg.icon_file = "/img/app.ico";
-  cfg.hidden_import_modules = "numpy, pandas,,";
-  cfg.debug = "imports";
-  return cfg;
-}
-
+// The list's composition is tabled against a stand-in runner; here the fake pyinstaller
+// receives that list, every entry as it was composed.
 TEST(RunPyinstaller, HandsAFullyFilledRecordEveryOptionInOrder) {
   FakeTools tools;
   tools.record("pyinstaller");
-  run_pyinstaller(fully_filled());
-  EXPECT_EQ(tools.arguments("pyinstaller"), (std::vector<std::string>{"--name",
-                                                                      " My App ",
-                                                                      "--workpath",
-                                                                      "/tmp/work dir",
-                                                                      "--distpath",
-                                                                      "/tmp/dist",
-                                                                      "--specpath",
-                                                                      "/tmp/spec",
-                                                                      "--noconfirm",
-                                                                      "--clean",
-                                                                      "--log-level",
-                                                                      "DEBUG",
-                                                                      "--onefile",
-                                                                      "--contents-directory",
-                                                                      "lib",
-                                                                      "--splash",
-                                                                      "/img/splash.png",
-                                                                      "--noconsole",
-                                                                      "--icon",
-                                                                      "/img/app.ico",
-                                                                      "--debug",
-                                                                      "imports",
-                                                                      "--hidden-import",
-                                                                      "numpy",
-                                                                      "--hidden-import",
-                                                                      "pandas",
-                                                                      "--hidden-import",
-                                                                      "",
-                                                                      "--hidden-import",
-                                                                      "",
-                                                                      "--add-data",
-                                                                      "a.txt:.",
-                                                                      "--add-data",
-                                                                      "images/*.png:images",
-                                                                      "--add-data",
-                                                                      "",
-                                                                      "/src/my app/main.py"}));
+  const Builder cfg = test::fully_filled();
+  run_pyinstaller(cfg);
+  EXPECT_EQ(tools.arguments("pyinstaller"), pyinstaller_arguments(cfg));
 }
 
 TEST(RunPyinstaller, PassesTextsThatAShellWouldInterpretLiterally) {
@@ -109,15 +55,6 @@ TEST(RunPyinstaller, AnswersTheLogAndNeverWhatPyinstallerWritesOnStandardOutput)
   tools.set_exit_code("pyinstaller", 1);
   EXPECT_EQ(build(cfg), CommandReply::rejected("INFO: done\r\n\uFFFD\uFFFD gbk\n"));
 }
-
-#ifndef _WIN32
-TEST(RunPyinstaller, RejectsARunEndedByASignalWithItsLog) {
-  FakeTools tools;
-  tools.set_stderr("pyinstaller", "partial log");
-  tools.set_signal("pyinstaller", SIGKILL);
-  EXPECT_EQ(run_pyinstaller(with_script("main.py")), CommandReply::rejected("partial log"));
-}
-#endif
 
 TEST(RunPyinstaller, KeepsALargeLogWhole) {
   FakeTools tools;
