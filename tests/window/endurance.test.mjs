@@ -5,19 +5,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { closeRun, makeRun, openWindow } from './harness.mjs';
+import { windowForTheFile } from './harness.mjs';
 
-let run;
-let session;
-
-before(async () => {
-  run = makeRun();
-  session = await openWindow(run);
-});
-
-after(() => closeRun(run, session));
+const win = windowForTheFile();
 
 // FNV-1a over the UTF-16 code units of a text; the page computes the same.
 const checksum = `(text) => {
@@ -39,10 +31,10 @@ const record = (fields) => ({
 // The program stays the one the driver started: every packaging run is its child, and it has
 // not ended.
 function assertOneProgram() {
-  const parents = new Set(fs.readFileSync(path.join(run.fakes, 'pyinstaller.parents'), 'utf8')
+  const parents = new Set(fs.readFileSync(path.join(win.run.fakes, 'pyinstaller.parents'), 'utf8')
     .split('\n').filter(Boolean));
   assert.equal(parents.size, 1, `packaging runs had the parents ${[...parents]}`);
-  assert.equal(fs.existsSync(path.join(run.fakes, 'exit')), false, 'the program ended');
+  assert.equal(fs.existsSync(path.join(win.run.fakes, 'exit')), false, 'the program ended');
 }
 
 test('two dozen packaging reports of 64 KiB to 4 MiB arrive whole, success and failure in turn', async () => {
@@ -56,10 +48,10 @@ test('two dozen packaging reports of 64 KiB to 4 MiB arrive whole, success and f
       : `${i} INFO: 正在分析模块依赖关系 Analyzing modules and collecting binaries\n`;
     const log = line.repeat(Math.ceil(size / Buffer.byteLength(line)));
     const success = i % 2 === 0;
-    fs.writeFileSync(path.join(run.fakes, 'pyinstaller.log'), log);
-    fs.writeFileSync(path.join(run.fakes, 'pyinstaller.exit'), success ? '0' : '1');
+    fs.writeFileSync(path.join(win.run.fakes, 'pyinstaller.stderr'), log);
+    fs.writeFileSync(path.join(win.run.fakes, 'pyinstaller.exit'), success ? '0' : '1');
     const dist = `/out/${i}`;
-    const [how, length, sum] = await session.run(`
+    const [how, length, sum] = await win.session.run(`
       const checksum = ${checksum};
       return await shellApi.callCommand('build', { cfg: arguments[0] }).then(
         (text) => ['resolved', text.length, checksum(text)],
@@ -68,8 +60,8 @@ test('two dozen packaging reports of 64 KiB to 4 MiB arrive whole, success and f
     assert.deepEqual([how, length, sum], [success ? 'resolved' : 'rejected', expected.length, fnv(expected)],
       `report ${i} of ${Buffer.byteLength(log)} bytes`);
   }
-  fs.rmSync(path.join(run.fakes, 'pyinstaller.log'));
-  fs.rmSync(path.join(run.fakes, 'pyinstaller.exit'));
+  fs.rmSync(path.join(win.run.fakes, 'pyinstaller.stderr'));
+  fs.rmSync(path.join(win.run.fakes, 'pyinstaller.exit'));
   assertOneProgram();
 });
 
@@ -77,17 +69,17 @@ test('a long report that comes after a pause longer than the engine keeps its sc
   // The engine lets its context for script values go after ten idle seconds; a real packaging
   // run takes longer than that.
   const log = 'INFO: Building EXE from EXE-00.toc completed successfully.\n'.repeat(40000);
-  fs.writeFileSync(path.join(run.fakes, 'pyinstaller.log'), log);
-  fs.writeFileSync(path.join(run.fakes, 'pyinstaller.delay'), '11');
+  fs.writeFileSync(path.join(win.run.fakes, 'pyinstaller.stderr'), log);
+  fs.writeFileSync(path.join(win.run.fakes, 'pyinstaller.sleep'), '11000');
   try {
-    const [length, sum] = await session.run(`
+    const [length, sum] = await win.session.run(`
       const checksum = ${checksum};
       const text = await shellApi.callCommand('build', { cfg: arguments[0] });
       return [text.length, checksum(text)];`, record({ dist_path: '/out' }));
     const expected = `打包成功!\n\n位置： /out\n\n${log}`;
     assert.deepEqual([length, sum], [expected.length, fnv(expected)]);
   } finally {
-    for (const name of ['pyinstaller.log', 'pyinstaller.delay']) fs.rmSync(path.join(run.fakes, name));
+    for (const name of ['pyinstaller.stderr', 'pyinstaller.sleep']) fs.rmSync(path.join(win.run.fakes, name));
   }
   assertOneProgram();
 });
@@ -107,7 +99,7 @@ test('twelve hundred small calls of every kind are each answered as they should 
   ]`;
   const batch = 240;
   for (let first = 0; first < 1200; first += batch) {
-    const wrong = await session.run(`
+    const wrong = await win.session.run(`
       const [cwd, cfg, first, count] = arguments;
       const kinds = ${kinds};
       const wrong = [];
@@ -124,21 +116,21 @@ test('twelve hundred small calls of every kind are each answered as they should 
 
 test('two hundred reloads, some while a long report is on its way, each page answered afresh', async () => {
   // Every fortieth page goes away while its long report may still be coming in pieces.
-  fs.writeFileSync(path.join(run.fakes, 'pyinstaller.log'), 'x'.repeat(3 << 20));
+  fs.writeFileSync(path.join(win.run.fakes, 'pyinstaller.stderr'), 'x'.repeat(3 << 20));
   try {
     for (let i = 0; i < 200; i++) {
-      await session.eval(`window.reloaded = ${i}; location.reload();`);
-      await session.waitFor(`return window.reloaded === undefined && document.readyState === "complete"`,
+      await win.session.eval(`window.reloaded = ${i}; location.reload();`);
+      await win.session.waitFor(`return window.reloaded === undefined && document.readyState === "complete"`,
         { interval: 10 });
-      const [version, folder] = await session.run(
+      const [version, folder] = await win.session.run(
         'return [await shellApi.appVersion(), await shellApi.callCommand("get_current_dir")]');
       assert.deepEqual([version, folder], ['1.0.1', process.cwd()], `after reload ${i}`);
       if (i % 40 === 0) {
-        await session.eval(`shellApi.callCommand('build', { cfg: arguments[0] })`, record({}));
+        await win.session.eval(`shellApi.callCommand('build', { cfg: arguments[0] })`, record({}));
       }
     }
   } finally {
-    fs.rmSync(path.join(run.fakes, 'pyinstaller.log'));
+    fs.rmSync(path.join(win.run.fakes, 'pyinstaller.stderr'));
   }
   assertOneProgram();
 });
@@ -161,7 +153,7 @@ test('three hundred calls of a foreign frame are each refused', async () => {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   try {
-    const refused = await session.run(`
+    const refused = await win.session.run(`
       const answer = new Promise((resolve) => addEventListener('message', (e) => resolve(e.data)));
       const frame = document.createElement('iframe');
       frame.src = arguments[0];
@@ -171,6 +163,6 @@ test('three hundred calls of a foreign frame are each refused', async () => {
   } finally {
     server.close();
   }
-  assert.equal(await session.run('return await shellApi.appVersion()'), '1.0.1');
+  assert.equal(await win.session.run('return await shellApi.appVersion()'), '1.0.1');
   assertOneProgram();
 });

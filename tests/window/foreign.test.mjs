@@ -47,7 +47,7 @@ after(async () => {
 });
 
 function assertNothingRan() {
-  assert.equal(fs.existsSync(path.join(run.fakes, 'pyinstaller.args')), false, 'no build ran');
+  assert.equal(fs.existsSync(path.join(run.fakes, 'pyinstaller.argv')), false, 'no build ran');
 }
 
 test('a foreign frame inside the page is refused', async () => {

@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { after, before } from 'node:test';
 
 import { Session } from './webdriver.mjs';
 
@@ -41,6 +42,18 @@ export async function openWindow(run) {
   await session.setTimeouts({ script: 60000 });
   await session.waitFor('return document.readyState === "complete" && location.protocol === "kilnbox:"');
   return session;
+}
+
+// One window for all the tests of a file, opened before the first and closed after the last:
+// the object's `run` and `session` are there once the tests run.
+export function windowForTheFile(extraEnv = {}) {
+  const window = {};
+  before(async () => {
+    window.run = makeRun(extraEnv);
+    window.session = await openWindow(window.run);
+  });
+  after(() => closeRun(window.run, window.session));
+  return window;
 }
 
 // Waits until `file` exists and gives its text.

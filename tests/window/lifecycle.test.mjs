@@ -63,7 +63,7 @@ test('an existing profile folder is used as it is', async () => {
 
 test('closing the window during a long run exits 0 at once and leaves the child running', async () => {
   const run = makeRun();
-  fs.writeFileSync(path.join(run.fakes, 'pyinstaller.delay'), '60');
+  fs.writeFileSync(path.join(run.fakes, 'pyinstaller.sleep'), '60000');
   const session = await openWindow(run);
   let child;
   try {

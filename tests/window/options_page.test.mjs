@@ -98,7 +98,7 @@ test('the versions of the tools found show in green and the button stays enabled
 
 test('a run of the untouched form is refused for its missing script', async () => {
   assert.equal(await packageAndWait(session), `${FAILED}未添加python脚本文件！`);
-  assert.equal(fs.existsSync(path.join(run.fakes, 'pyinstaller.args')), false);
+  assert.equal(fs.existsSync(path.join(run.fakes, 'pyinstaller.argv')), false);
   await closeResult(session);
 });
 
@@ -124,7 +124,7 @@ test('a script picked in the GTK dialog reaches PyInstaller with the arguments t
   assert.notEqual(dir, '');
   const report = await packageAndWait(session);
   assert.equal(report, `打包成功!\n\n位置： ${dir}\n\nfake pyinstaller log\n`);
-  const args = fs.readFileSync(path.join(run.fakes, 'pyinstaller.args'), 'utf8').split('\n').slice(0, -1);
+  const args = fs.readFileSync(path.join(run.fakes, 'pyinstaller.argv'), 'utf8').split('\0').slice(0, -1);
   assert.deepEqual(args, [
     '--name', 'main.exe',
     '--workpath', `${dir}/build`,

@@ -5,43 +5,35 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { closeRun, makeRun, openWindow, waitForFile } from './harness.mjs';
+import { windowForTheFile, waitForFile } from './harness.mjs';
 
-let run;
-let session;
-
-before(async () => {
-  run = makeRun();
-  session = await openWindow(run);
-});
-
-after(() => closeRun(run, session));
+const win = windowForTheFile();
 
 test('a reply to a reloaded page is dropped with a warning', async () => {
-  fs.writeFileSync(path.join(run.fakes, 'pyinstaller.delay'), '2');
-  await session.eval(`
+  fs.writeFileSync(path.join(win.run.fakes, 'pyinstaller.sleep'), '2000');
+  await win.session.eval(`
     window.firstDocument = true;
     shellApi.callCommand("build", { cfg: { script_file: "slow.py", target_name: "", work_path: "",
       dist_path: "", spec_path: "", clean: false, log_level: "", one_file: false, contents_dir: "",
       add_data: "", splash_img_file: "", no_console: false, icon_file: "",
       hidden_import_modules: "", debug: "" } });`);
-  await waitForFile(path.join(run.fakes, 'pyinstaller.pid'));
-  await session.eval('location.reload()');
-  await session.waitFor('return !window.firstDocument && document.readyState === "complete"');
+  await waitForFile(path.join(win.run.fakes, 'pyinstaller.pid'));
+  await win.session.eval('location.reload()');
+  await win.session.waitFor('return !window.firstDocument && document.readyState === "complete"');
 
   // The new document's own slow call must not take the old answer.
-  fs.writeFileSync(path.join(run.fakes, 'python.delay'), '4');
-  await session.eval(`
+  fs.writeFileSync(path.join(win.run.fakes, 'python.sleep'), '4000');
+  await win.session.eval(`
     window.settled = [];
     shellApi.callCommand("get_python_version").then((v) => settled.push(["resolved", v]),
                                                     (e) => settled.push(["rejected", e]));`);
-  await session.waitFor('return window.warnings.length > 0');
-  const warnings = await session.eval('return window.warnings');
+  await win.session.waitFor('return window.warnings.length > 0');
+  const warnings = await win.session.eval('return window.warnings');
   assert.deepEqual(warnings, ['an answer for a call of a document that is no longer shown was dropped']);
-  assert.deepEqual(await session.eval('return window.settled'), []);
-  await session.waitFor('return window.settled.length > 0');
+  assert.deepEqual(await win.session.eval('return window.settled'), []);
+  await win.session.waitFor('return window.settled.length > 0');
   await sleep(300);
-  assert.deepEqual(await session.eval('return window.settled'), [['resolved', '3.12.1']]);
+  assert.deepEqual(await win.session.eval('return window.settled'), [['resolved', '3.12.1']]);
 });

@@ -3,23 +3,15 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { closeRun, makeRun, openWindow, PAGE } from './harness.mjs';
+import { windowForTheFile, PAGE } from './harness.mjs';
 
-let run;
-let session;
-
-before(async () => {
-  run = makeRun();
-  session = await openWindow(run);
-});
-
-after(() => closeRun(run, session));
+const win = windowForTheFile();
 
 test('shellApi exists before the page\'s first script runs', async () => {
-  assert.equal(await session.eval('return window.seenByFirstScript'), 'object');
-  const members = await session.eval(
+  assert.equal(await win.session.eval('return window.seenByFirstScript'), 'object');
+  const members = await win.session.eval(
     'return Object.fromEntries(Object.entries(shellApi).map(([k, v]) => [k, typeof v]))');
   assert.deepEqual(members, {
     callCommand: 'function',
@@ -27,35 +19,35 @@ test('shellApi exists before the page\'s first script runs', async () => {
     openDialog: 'function',
     pathSeparator: 'string',
   });
-  assert.equal(await session.eval('return shellApi.pathSeparator'), '/');
+  assert.equal(await win.session.eval('return shellApi.pathSeparator'), '/');
 });
 
 test('a reload installs shellApi again before the page\'s scripts', async () => {
-  await session.eval('window.marker = 1; location.reload();');
-  await session.waitFor('return window.marker === undefined && document.readyState === "complete"');
-  assert.equal(await session.eval('return window.seenByFirstScript'), 'object');
+  await win.session.eval('window.marker = 1; location.reload();');
+  await win.session.waitFor('return window.marker === undefined && document.readyState === "complete"');
+  assert.equal(await win.session.eval('return window.seenByFirstScript'), 'object');
 });
 
 test('the scheme serves module scripts', async () => {
-  assert.equal(await session.eval('return window.moduleRan'), true);
+  assert.equal(await win.session.eval('return window.moduleRan'), true);
 });
 
 test('the window shows the title and a client area of 996 x 600', async () => {
-  assert.equal(await session.eval('return [innerWidth, innerHeight].join("x")'), '996x600');
-  assert.equal(await session.currentUrl(), PAGE);
+  assert.equal(await win.session.eval('return [innerWidth, innerHeight].join("x")'), '996x600');
+  assert.equal(await win.session.currentUrl(), PAGE);
 });
 
 test('appVersion answers the package version', async () => {
-  assert.equal(await session.run('return await shellApi.appVersion()'), '1.0.1');
+  assert.equal(await win.session.run('return await shellApi.appVersion()'), '1.0.1');
 });
 
 test('get_current_dir answers the program\'s current directory', async () => {
-  const answer = await session.run('return await shellApi.callCommand("get_current_dir")');
+  const answer = await win.session.run('return await shellApi.callCommand("get_current_dir")');
   assert.equal(answer, process.cwd());
 });
 
 test('the version probes answer through the bridge, with or without arguments', async () => {
-  const answers = await session.run(`return [
+  const answers = await win.session.run(`return [
     await shellApi.callCommand("get_python_version"),
     await shellApi.callCommand("get_pyinstaller_version", { ignored: true }),
   ]`);
@@ -67,14 +59,14 @@ const settle = (call) =>
   `return await (${call}).then((v) => ["resolved", v], (e) => ["rejected", e]);`;
 
 test('build runs the packaging tool and resolves with its report', async () => {
-  const [how, text] = await session.run(
+  const [how, text] = await win.session.run(
     settle('shellApi.callCommand("build", { cfg: { ...arguments[0] } })'),
     builder({ script_file: 'app.py', dist_path: '/out/dist' }));
   assert.equal(how, 'resolved');
   assert.ok(text.startsWith('打包成功!\n\n位置： /out/dist\n\n'), text);
   assert.ok(text.includes('fake pyinstaller log'), text);
-  const args = fs.readFileSync(path.join(run.fakes, 'pyinstaller.args'), 'utf8');
-  assert.ok(args.trimEnd().endsWith('app.py'), args);
+  const args = fs.readFileSync(path.join(win.run.fakes, 'pyinstaller.argv'), 'utf8').split('\0').slice(0, -1);
+  assert.equal(args.at(-1), 'app.py', args.join(' '));
 });
 
 test('the bridge\'s own texts reach the page as plain rejected strings', async () => {
@@ -86,20 +78,20 @@ test('the bridge\'s own texts reach the page as plain rejected strings', async (
       'invalid args `cfg` for command `build`: command build missing required key cfg'],
   ];
   for (const [call, text] of cases) {
-    const outcome = await session.run(
+    const outcome = await win.session.run(
       `return await (${call}).then((v) => ["resolved", v], (e) => ["rejected", typeof e, e]);`);
     assert.deepEqual(outcome, ['rejected', 'string', text], call);
   }
-  const [how, reason] = await session.run(settle('shellApi.callCommand("build", { cfg: 5 })'));
+  const [how, reason] = await win.session.run(settle('shellApi.callCommand("build", { cfg: 5 })'));
   assert.equal(how, 'rejected');
   assert.ok(reason.startsWith('invalid args `cfg` for command `build`: '), reason);
   assert.ok(reason.includes('struct Builder'), reason);
 });
 
 test('answers may come in any order and each settles its own call', async () => {
-  fs.writeFileSync(path.join(run.fakes, 'python.delay'), '1.5');
+  fs.writeFileSync(path.join(win.run.fakes, 'python.sleep'), '1500');
   try {
-    const order = await session.run(`
+    const order = await win.session.run(`
       const seen = [];
       const slow = shellApi.callCommand("get_python_version").then((v) => seen.push(["slow", v]));
       const fast = shellApi.callCommand("get_current_dir").then((v) => seen.push(["fast", v]));
@@ -107,12 +99,12 @@ test('answers may come in any order and each settles its own call', async () => 
       return seen;`);
     assert.deepEqual(order, [['fast', process.cwd()], ['slow', '3.12.1']]);
   } finally {
-    fs.rmSync(path.join(run.fakes, 'python.delay'));
+    fs.rmSync(path.join(win.run.fakes, 'python.sleep'));
   }
 });
 
 test('arguments that JSON cannot carry reject the call, and nothing is sent', async () => {
-  const outcomes = await session.run(`
+  const outcomes = await win.session.run(`
     const cyclic = { script_file: 'cyclic.py' };
     cyclic.self = cyclic;
     let deep = [];
@@ -143,14 +135,14 @@ test('arguments that JSON cannot carry reject the call, and nothing is sent', as
   }
   assert.match(outcomes[0][2], /TypeError/);
   assert.match(outcomes[2][2], /RangeError/);
-  assert.equal(fs.existsSync(path.join(run.fakes, 'pyinstaller.args')) &&
-    fs.readFileSync(path.join(run.fakes, 'pyinstaller.args'), 'utf8').includes('cyclic.py'), false);
+  assert.equal(fs.existsSync(path.join(win.run.fakes, 'pyinstaller.argv')) &&
+    fs.readFileSync(path.join(win.run.fakes, 'pyinstaller.argv'), 'utf8').includes('cyclic.py'), false);
   // The bridge serves the page as before.
-  assert.equal(await session.run('return await shellApi.appVersion()'), '1.0.1');
+  assert.equal(await win.session.run('return await shellApi.appVersion()'), '1.0.1');
 });
 
 test('the profile folder is created under the user\'s data folder', () => {
-  const profile = path.join(run.dataHome, 'com.brackenly.dev');
+  const profile = path.join(win.run.dataHome, 'com.brackenly.dev');
   assert.ok(fs.statSync(profile).isDirectory());
   assert.ok(fs.readdirSync(profile).length > 0, 'the engine keeps its data there');
 });

@@ -3,19 +3,11 @@
 // limit is read as usual. Either way they are not taken for a foreign caller.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { closeRun, makeRun, openWindow } from './harness.mjs';
+import { windowForTheFile } from './harness.mjs';
 
-let run;
-let session;
-
-before(async () => {
-  run = makeRun();
-  session = await openWindow(run);
-});
-
-after(() => closeRun(run, session));
+const win = windowForTheFile();
 
 // Page-side helpers: `nest(n)` is n arrays, one inside the other; `record(fields)` the page's
 // record with a script; `outcome(call)` settles a call, or tells that it got no answer once the
@@ -72,12 +64,12 @@ test('the page\'s own messages get the answer or the silence their content calls
       'no answer', unreadable],
   ];
   for (const [what, call, how, text] of cases) {
-    const [outcome, value] = await session.run(`${helpers} return await outcome(${call});`);
+    const [outcome, value] = await win.session.run(`${helpers} return await outcome(${call});`);
     assert.equal(outcome, how, `${what}: ${value}`);
     if (text instanceof RegExp) assert.match(value, text, what);
     else assert.equal(value, text, what);
     assert.doesNotMatch(String(value), refusal, what);
   }
   // The page is served as before.
-  assert.equal(await session.run('return await shellApi.appVersion()'), '1.0.1');
+  assert.equal(await win.session.run('return await shellApi.appVersion()'), '1.0.1');
 });
