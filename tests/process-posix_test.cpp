@@ -225,10 +225,16 @@ std::size_t mapped_bytes() {
 // A log larger than the memory the run may have (address space for what the process holds now
 // and 100 MiB more, against a 150 MiB log): the run still reads to the end, reaps its child and
 // says why it failed, whichever stream outgrew the memory.
-TEST(RunProgram, ReadsToTheEndAndReapsTheChildWhenTheOutputCannotBeHeld) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer needs far more address space than the limit leaves";
+constexpr bool kUnderAddressSanitizer = true;
 #else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+TEST(RunProgram, ReadsToTheEndAndReapsTheChildWhenTheOutputCannotBeHeld) {
+  if (kUnderAddressSanitizer) {
+    GTEST_SKIP() << "the address sanitizer needs far more address space than the limit leaves";
+  }
   FakeTools tools;
   tools.set_stderr_size("python", 150u << 20);
   tools.set_stdout_size("pyinstaller", 150u << 20);
@@ -251,7 +257,6 @@ TEST(RunProgram, ReadsToTheEndAndReapsTheChildWhenTheOutputCannotBeHeld) {
   const RunResult again = run_program("python", {});
   ASSERT_TRUE(again.ok()) << again.failure;
   EXPECT_EQ(again.output->standard_error.size(), 1u << 20);
-#endif
 }
 
 TEST(RunProgram, GivesTheChildTheNullDeviceAsInputAndNoOtherDescriptor) {
