@@ -80,55 +80,63 @@ class PageRoute final : public ReplyRoute {
 // process holds little more than the log itself.
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
-// The JSON text {"ok": <resolved?>, "value": <value>} of an answer, or, for a text
-// longer than one piece, of its first piece with "rest": the number under which the shell
-// holds the rest.
+// Appends the next piece of the held answer `held` as `"value":<piece>`, with
+// `,"rest":<its number>` while more follows; the last piece lets the answer go.
+void append_next_piece(std::string& reply, ShellWindow& shell,
+                       std::unordered_map<std::uint64_t, HeldAnswer>::iterator held) {
+  HeldAnswer& answer = held->second;
+  const std::size_t end = piece_end(answer.text, answer.sent, kPieceSize);
+  reply += R"("value":)";
+  append_json_string(reply, std::string_view(answer.text).substr(answer.sent, end - answer.sent));
+  answer.sent = end;
+  if (end < answer.text.size()) {
+    reply += R"(,"rest":)" + std::to_string(held->first);
+  } else {
+    shell.held.erase(held);
+  }
+}
+
+// The JSON text {"ok": <resolved?>, "value": <value>} of an answer; a text longer than one
+// piece is held, and its first piece goes with "rest": the number under which the shell holds
+// the rest.
 std::string first_reply(ShellWindow& shell, PageAnswer answer) {
-  std::string reply = answer.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
+  std::string reply = answer.ok ? R"({"ok":true,)" : R"({"ok":false,)";
   auto* text = std::get_if<std::string>(&answer.value);
   if (text == nullptr) {
-    reply += boost::json::serialize(std::get<boost::json::value>(answer.value));
+    reply += R"("value":)" + boost::json::serialize(std::get<boost::json::value>(answer.value));
   } else if (text->size() <= kPieceSize) {
+    reply += R"("value":)";
     append_json_string(reply, *text);
   } else {
-    const std::size_t end = piece_end(*text, 0, kPieceSize);
-    append_json_string(reply, std::string_view(*text).substr(0, end));
-    const std::uint64_t number = shell.next_held++;
-    shell.held.emplace(number, HeldAnswer{std::move(*text), end});
-    reply += R"(,"rest":)" + std::to_string(number);
+    append_next_piece(reply, shell,
+                      shell.held.emplace(shell.next_held++, HeldAnswer{std::move(*text)}).first);
   }
   reply += '}';
   return reply;
 }
 
-// The JSON text {"value": <the next piece>} of a held answer, with "rest" while more follows.
+// The JSON text {"value": <the next piece>} of held answer `number`, with "rest" while more
+// follows.
 std::string next_reply(ShellWindow& shell, std::uint64_t number) {
-  auto found = shell.held.find(number);
-  if (found == shell.held.end()) {
+  const auto held = shell.held.find(number);
+  if (held == shell.held.end()) {
     return R"({"ok":false,"value":)" +
            json_string("the shell holds no answer " + std::to_string(number)) + "}";
   }
-  HeldAnswer& held = found->second;
-  const std::size_t end = piece_end(held.text, held.sent, kPieceSize);
-  std::string reply = R"({"value":)";
-  append_json_string(reply, std::string_view(held.text).substr(held.sent, end - held.sent));
-  held.sent = end;
-  if (end < held.text.size()) {
-    reply += R"(,"rest":)" + std::to_string(number);
-  } else {
-    shell.held.erase(found);
-  }
+  std::string reply = "{";
+  append_next_piece(reply, shell, held);
   reply += '}';
   return reply;
 }
 
-// Answers a call with a JSON text, carried as the message of the reply's error, which the page
-// script reads. That form makes no script value on this side: the engine takes a reply value
-// only in its own context for script values, which it lets go after ten idle seconds and then
-// makes anew, so a value made earlier (even in the context the call came in) may be read by a
-// context it does not belong to, which breaks the engine's heap; and long strings in reply
-// values break it even within the right context.
-void return_answer(WebKitScriptMessageReply* reply, const std::string& text) {
+// Answers a call with a text carried as the message of the reply's error: for the page script
+// the JSON text of its answer, for any other caller the plain text of its refusal. That form
+// makes no script value on this side: the engine takes a reply value only in its own context
+// for script values, which it lets go after ten idle seconds and then makes anew, so a value
+// made earlier (even in the context the call came in) may be read by a context it does not
+// belong to, which breaks the engine's heap; and long strings in reply values break it even
+// within the right context.
+void return_text(WebKitScriptMessageReply* reply, const std::string& text) {
   webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
@@ -211,7 +219,7 @@ void start_app_version(const std::shared_ptr<ShellWindow>& shell, WebKitScriptMe
 void start_open_address(const std::shared_ptr<ShellWindow>& shell, WebKitScriptMessageReply* reply,
                         const boost::json::object& body) {
   // The page is never told the outcome.
-  return_answer(reply, R"({"ok":true,"value":null})");
+  return_text(reply, R"({"ok":true,"value":null})");
   const auto* address = body.if_contains("address");
   if (address == nullptr || !address->is_string()) return;
   LinkScope scope = shell->context.link_scope;
@@ -227,15 +235,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // A caller other than the page script is refused with the plain text: its promise is
   // rejected with an error of that message.
   if (!is_page_address(shell->document_uri)) {
-    webkit_script_message_reply_return_error_message(
-        reply, refusal_text(*shell, shell->document_uri).c_str());
+    return_text(reply, refusal_text(*shell, shell->document_uri));
     return TRUE;
   }
   const std::optional<std::string> text = text_after_token(*shell, value);
   if (!text) {
     // The view shows the page, so the caller is a frame of another origin inside it.
-    webkit_script_message_reply_return_error_message(
-        reply, refusal_text(*shell, "a frame inside " + shell->document_uri).c_str());
+    return_text(reply, refusal_text(*shell, "a frame inside " + shell->document_uri));
     return TRUE;
   }
   // The page's own script sent something that is no call: it gets no answer, only the reason.
@@ -261,7 +267,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     const auto* number = message->body.if_contains("answer");
     boost::system::error_code unreadable;
     const auto held = number != nullptr ? number->to_number<std::uint64_t>(unreadable) : 0;
-    return_answer(reply, next_reply(*shell, unreadable ? 0 : held));
+    return_text(reply, next_reply(*shell, unreadable ? 0 : held));
   } else {
     write_console(*shell, "error",
                   "the shell could not read a message of kind \"" + message->kind + "\"");
@@ -303,7 +309,7 @@ void deliver_answer(ShellWindow& shell, std::uint64_t call, PageAnswer answer) {
   PendingCall pending = found->second;
   shell.pending.erase(found);
   if (pending.document == shell.document) {
-    return_answer(pending.reply, first_reply(shell, std::move(answer)));
+    return_text(pending.reply, first_reply(shell, std::move(answer)));
   } else {
     write_console(shell, "warn",
                   "an answer for a call of a document that is no longer shown "
