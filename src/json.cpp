@@ -165,8 +165,8 @@ std::size_t json_string_bound(std::string_view text) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-  out.reserve(out.size() + json_string_bound(text));
+void append_json_string(std::string& out, std::string_view text, std::string_view after) {
+  out.reserve(out.size() + json_string_bound(text) + after.size());
   json::serializer writer;
   writer.reset(text);
   char chunk[16 * 1024];
@@ -174,6 +174,7 @@ void append_json_string(std::string& out, std::string_view text) {
     const json::string_view written = writer.read(chunk, sizeof chunk);
     out.append(written.data(), written.size());
   }
+  out.append(after);
 }
 
 std::string json_string(std::string_view text) {

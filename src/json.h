@@ -22,9 +22,10 @@ inline constexpr std::size_t kJsonDepth = 128;
 std::optional<boost::json::value> parse_json(std::string_view text, std::string* error = nullptr,
                                              std::size_t max_depth = kJsonDepth);
 
-// Appends `text` to `out` as a JSON string, quoted and escaped. `out` grows once, by what the
-// text needs, so that a long log is never held twice over while it is written.
-void append_json_string(std::string& out, std::string_view text);
+// Appends `text` to `out` as a JSON string, quoted and escaped, and then `after` as it stands.
+// `out` grows once, by what both need, so that a long log is never held twice over while it
+// is written.
+void append_json_string(std::string& out, std::string_view text, std::string_view after = {});
 
 // `text` as a JSON string.
 std::string json_string(std::string_view text);

@@ -209,6 +209,18 @@ TEST(JsonString, ReadsBackAsTheTextAndAppendsToWhatIsThere) {
   std::string out = "{\"value\":";
   append_json_string(out, "a\tb");
   EXPECT_EQ(out, "{\"value\":\"a\\tb\"");
+  append_json_string(out, "c", ",\"rest\":2}");
+  EXPECT_EQ(out, "{\"value\":\"a\\tb\"\"c\",\"rest\":2}");
+}
+
+// A long piece and what follows it take one allocation of about their size, not a second one
+// of twice that with the piece copied again.
+TEST(JsonString, GrowsOnceForTheTextAndWhatFollowsIt) {
+  const std::string piece(1 << 20, 'x');
+  std::string out = "{\"ok\":true,\"value\":";
+  append_json_string(out, piece, ",\"piece\":0,\"rest\":1}");
+  EXPECT_TRUE(out.ends_with("x\",\"piece\":0,\"rest\":1}"));
+  EXPECT_LT(out.capacity(), out.size() + out.size() / 4);
 }
 
 }  // namespace
