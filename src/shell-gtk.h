@@ -25,8 +25,10 @@ struct PendingCall {
 
 // The rest of a long answer text that the page script fetches piece by piece.
 struct HeldAnswer {
+  bool ok = false;  // whether the call resolves
   std::string text;
-  std::size_t sent = 0;  // the bytes of `text` that have gone to the page
+  std::size_t sent = 0;    // the bytes of `text` that have gone to the page
+  std::size_t pieces = 0;  // the pieces that have gone
 };
 
 // The main window and everything the page's calls need; lives on the UI thread only.

@@ -19,8 +19,9 @@
   const LinkPrefixes = ['http://', 'https://', 'mailto:', 'tel:'];
 
   // The shell's answer to one message: the JSON text {ok, value}, carried as the message of
-  // the reply's error. A long text comes in pieces: while more follow, the reply names the
-  // answer under which the shell holds the rest, and each later reply brings the next piece.
+  // the reply's error, where `ok` says whether the call resolves and `value` is what it settles
+  // with. A long text comes in pieces: each reply of one carries its index as `piece`, and
+  // `rest`, while more follow, names the answer under which the shell holds the rest.
   function read(reply) {
     try {
       return parse(reply.message);
@@ -33,22 +34,29 @@
     return new PromiseType(function () {});
   }
 
-  function gather(answer, ok, pieces) {
-    pieces[pieces.length] = answer.value;
-    if (answer.rest === undefined) {
-      const text = join(pieces, '');
-      if (ok) return text;
-      throw text;
-    }
-    return then(post(token + stringify({ kind: 'rest', answer: answer.rest })), stalled,
-                function (reply) { return gather(read(reply), ok, pieces); });
+  function outcome(ok, value) {
+    if (ok === true) return value;
+    throw value;
   }
 
-  function settle(reply) {
-    const answer = read(reply);
-    if (answer.rest !== undefined) return gather(answer, answer.ok, []);
-    if (answer.ok) return answer.value;
-    throw answer.value;
+  // The one place where a call settles: `answer` is its first reply (`pieces` undefined) or the
+  // reply to the fetch of its next piece. A later reply that is not that piece (the shell no
+  // longer holds the answer, or names another piece) rejects the call with the shell's text,
+  // so that no part of a report is ever taken for the whole of it.
+  function settle(answer, pieces, ok) {
+    if (pieces === undefined) {
+      if (answer.piece === undefined) return outcome(answer.ok, answer.value);
+      pieces = [];
+      ok = answer.ok;
+    }
+    if (answer.piece !== pieces.length || answer.ok !== ok || typeof answer.value !== 'string') {
+      if (answer.piece === undefined && typeof answer.value === 'string') throw answer.value;
+      throw 'the report was cut short: the shell sent no piece ' + pieces.length + ' of it';
+    }
+    pieces[pieces.length] = answer.value;
+    if (answer.rest === undefined) return outcome(ok, join(pieces, ''));
+    return then(post(token + stringify({ kind: 'rest', answer: answer.rest })), stalled,
+                function (reply) { return settle(read(reply), pieces, ok); });
   }
 
   // Sends one message, the token and then the call as JSON text, and settles with the native
@@ -68,7 +76,7 @@
       }
       return reject('the call was not sent: its arguments cannot be written as JSON (' + reason + ')');
     }
-    return then(post(text), stalled, settle);
+    return then(post(text), stalled, function (reply) { return settle(read(reply)); });
   }
 
   window.shellApi = {

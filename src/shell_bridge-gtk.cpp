@@ -80,53 +80,57 @@ class PageRoute final : public ReplyRoute {
 // process holds little more than the log itself.
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
-// Appends the next piece of the held answer `held` as `"value":<piece>`, with
-// `,"rest":<its number>` while more follows; the last piece lets the answer go.
-void append_next_piece(std::string& reply, ShellWindow& shell,
-                       std::unordered_map<std::uint64_t, HeldAnswer>::iterator held) {
-  HeldAnswer& answer = held->second;
-  const std::size_t end = piece_end(answer.text, answer.sent, kPieceSize);
-  reply += R"("value":)";
-  append_json_string(reply, std::string_view(answer.text).substr(answer.sent, end - answer.sent));
-  answer.sent = end;
-  if (end < answer.text.size()) {
-    reply += R"(,"rest":)" + std::to_string(held->first);
-  } else {
-    shell.held.erase(held);
-  }
+// How every reply begins: {"ok": <whether the call resolves>, "value": ...
+std::string reply_head(bool ok) {
+  return ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
 }
 
-// The JSON text {"ok": <resolved?>, "value": <value>} of an answer; a text longer than one
-// piece is held, and its first piece goes with "rest": the number under which the shell holds
-// the rest.
-std::string first_reply(ShellWindow& shell, PageAnswer answer) {
-  std::string reply = answer.ok ? R"({"ok":true,)" : R"({"ok":false,)";
-  auto* text = std::get_if<std::string>(&answer.value);
-  if (text == nullptr) {
-    reply += R"("value":)" + boost::json::serialize(std::get<boost::json::value>(answer.value));
-  } else if (text->size() <= kPieceSize) {
-    reply += R"("value":)";
-    append_json_string(reply, *text);
-  } else {
-    append_next_piece(reply, shell,
-                      shell.held.emplace(shell.next_held++, HeldAnswer{std::move(*text)}).first);
-  }
-  reply += '}';
+// The reply that carries the next piece of held answer `held`:
+// {"ok": <resolved?>, "value": <the piece>, "piece": <its index>}, with "rest": <the answer's
+// number> while more follows. Every piece repeats the answer's `ok`; the last lets it go.
+std::string piece_reply(ShellWindow& shell,
+                        std::unordered_map<std::uint64_t, HeldAnswer>::iterator held) {
+  HeldAnswer& answer = held->second;
+  const std::size_t begin = answer.sent;
+  const std::size_t end = piece_end(answer.text, begin, kPieceSize);
+  std::string tail = R"(,"piece":)" + std::to_string(answer.pieces++);
+  if (end < answer.text.size()) tail += R"(,"rest":)" + std::to_string(held->first);
+  tail += '}';
+  std::string reply = reply_head(answer.ok);
+  append_json_string(reply, std::string_view(answer.text).substr(begin, end - begin), tail);
+  answer.sent = end;
+  if (end == answer.text.size()) shell.held.erase(held);
   return reply;
 }
 
-// The JSON text {"value": <the next piece>} of held answer `number`, with "rest" while more
-// follows.
+// The first reply to a call: {"ok": <resolved?>, "value": <value>}; a text longer than one
+// piece is held, and the reply carries its first piece.
+std::string first_reply(ShellWindow& shell, PageAnswer answer) {
+  std::string reply = reply_head(answer.ok);
+  auto* text = std::get_if<std::string>(&answer.value);
+  if (text == nullptr) {
+    reply += boost::json::serialize(std::get<boost::json::value>(answer.value));
+    reply += '}';
+  } else if (text->size() <= kPieceSize) {
+    append_json_string(reply, *text, "}");
+  } else {
+    const auto held =
+        shell.held.emplace(shell.next_held++, HeldAnswer{answer.ok, std::move(*text)});
+    return piece_reply(shell, held.first);
+  }
+  return reply;
+}
+
+// The reply to the page script's fetch of the next piece of held answer `number`; a failure
+// with the shell's text when it holds no such answer (a new document has dropped it).
 std::string next_reply(ShellWindow& shell, std::uint64_t number) {
   const auto held = shell.held.find(number);
   if (held == shell.held.end()) {
-    return R"({"ok":false,"value":)" +
-           json_string("the shell holds no answer " + std::to_string(number)) + "}";
+    std::string reply = reply_head(false);
+    append_json_string(reply, "the shell holds no answer " + std::to_string(number), "}");
+    return reply;
   }
-  std::string reply = "{";
-  append_next_piece(reply, shell, held);
-  reply += '}';
-  return reply;
+  return piece_reply(shell, held);
 }
 
 // Answers a call with a text carried as the message of the reply's error: for the page script
