@@ -164,8 +164,12 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
                               static_cast<int>(settings.min_height));
   if (settings.shell_takes_dropped_files) take_dropped_files(view);
   // One local form page: drawing without GL takes a fifth less memory across the processes.
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+  WebKitSettings* view_settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_hardware_acceleration_policy(view_settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // A document that leaves is gone for good, and going back loads the page anew: a document
+  // kept aside and shown again would hold calls whose answers the shell dropped when it left.
+  webkit_settings_set_enable_page_cache(view_settings, FALSE);
   return view;
 }
 
