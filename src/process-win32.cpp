@@ -6,10 +6,10 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <new>
 #include <string>
 
 #include "command_line.h"
+#include "pipe-win32.h"
 #include "process.h"
 #include "program_search-win32.h"
 #include "text-win32.h"
@@ -17,28 +17,11 @@
 namespace kilnbox {
 namespace {
 
+using win32::Handle;
 using win32::narrow;
 using win32::os_error_text;
+using win32::PipeReader;
 using win32::widen;
-
-// Closes a handle when it goes out of scope.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-  HANDLE get() const { return handle_; }
-  HANDLE* out() { return &handle_; }
-  void reset() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 // The failure of the last system call, as a run result.
 RunResult last_error_result() {
@@ -56,49 +39,6 @@ bool make_pipe(Pipe& pipe) {
   if (!CreatePipe(pipe.read.out(), pipe.write.out(), &inherit, 0)) return false;
   return SetHandleInformation(pipe.read.get(), HANDLE_FLAG_INHERIT, 0) != 0;
 }
-
-// Reads a pipe to its end (or to the first read error) on a thread of its own.
-class PipeReader {
- public:
-  // What the pipe gives is appended to `head`.
-  PipeReader(HANDLE pipe, std::string head) : pipe_(pipe), bytes_(std::move(head)) {}
-  bool start() {
-    *thread_.out() = CreateThread(nullptr, 0, &PipeReader::run, this, 0, nullptr);
-    return thread_.get() != nullptr;
-  }
-  std::string finish() {
-    WaitForSingleObject(thread_.get(), INFINITE);
-    return std::move(bytes_);
-  }
-  bool too_large() const { return too_large_; }
-  // Without `bytes` the pipe is still read to its end, and what it gives is thrown away; so is
-  // the rest of a stream that grows beyond the memory to hold it, which `too_large` then tells.
-  static void read_all(HANDLE pipe, std::string* bytes, bool& too_large) {
-    char buffer[65536];
-    DWORD count = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
-      if (bytes == nullptr) continue;
-      try {
-        bytes->append(buffer, count);
-      } catch (const std::bad_alloc&) {
-        std::string().swap(*bytes);
-        bytes = nullptr;
-        too_large = true;
-      }
-    }
-  }
-
- private:
-  static DWORD WINAPI run(void* self) {
-    auto* reader = static_cast<PipeReader*>(self);
-    read_all(reader->pipe_, &reader->bytes_, reader->too_large_);
-    return 0;
-  }
-  HANDLE pipe_;
-  Handle thread_;
-  std::string bytes_;
-  bool too_large_ = false;
-};
 
 // A process attribute list naming exactly the handles the child may inherit.
 class InheritList {
@@ -182,7 +122,7 @@ RunResult run_program(std::string_view program, const std::vector<std::string>& 
   if (input.get() == nullptr) return last_error_result();
   Pipe out, err;
   if (!make_pipe(out) || !make_pipe(err)) return last_error_result();
-  PipeReader error_reader(err.read.get(), std::move(error_head));
+  PipeReader error_reader(std::move(err.read), std::move(error_head));
   if (!error_reader.start()) return last_error_result();
 
   Handle process;
@@ -192,14 +132,19 @@ RunResult run_program(std::string_view program, const std::vector<std::string>& 
   out.write.reset();
   err.write.reset();
   input.reset();
+  PipeReader output_reader(std::move(out.read), {}, capture == Capture::both_streams);
+  if (started.ok()) output_reader.read();
   ChildOutput output;
-  std::string* kept = capture == Capture::both_streams ? &output.standard_output : nullptr;
-  bool output_too_large = false;
-  if (started.ok()) PipeReader::read_all(out.read.get(), kept, output_too_large);
+  output.standard_output = output_reader.finish();
   output.standard_error = error_reader.finish();
   if (!started.ok()) return started;
+  // A pipe whose read failed is closed by then, so the child ends all the same.
   RunResult result = wait_for(process.get(), std::move(output));
-  if (result.ok() && (output_too_large || error_reader.too_large())) {
+  if (!result.ok()) return result;
+  for (const PipeReader* reader : {&output_reader, &error_reader}) {
+    if (reader->error() != 0) return RunResult{std::nullopt, os_error_text(reader->error())};
+  }
+  if (output_reader.too_large() || error_reader.too_large()) {
     return RunResult{std::nullopt, std::string(kOutputTooLarge)};
   }
   return result;
