@@ -243,7 +243,7 @@ struct Stream {
 };
 
 // Reads what is waiting on `stream`; closes it at its end. Returns 0 or the error number.
-int read_available(Stream& stream, char* buffer) {
+int read_available(Stream& stream, char* buffer) noexcept {
   const ssize_t count = read(stream.fd.get(), buffer, kChunk);
   if (count > 0) {
     if (stream.into) {
@@ -271,7 +271,7 @@ int read_available(Stream& stream, char* buffer) {
 
 // Reads both pipes to their ends, whichever has data first, through `buffer` (kChunk bytes).
 // Returns 0 or the first error.
-int drain(Stream& output, Stream& error, char* buffer) {
+int drain(Stream& output, Stream& error, char* buffer) noexcept {
   int first_error = 0;
   while (output.fd.get() >= 0 || error.fd.get() >= 0) {
     std::array<pollfd, 2> fds{pollfd{output.fd.get(), POLLIN, 0},
@@ -292,28 +292,8 @@ int drain(Stream& output, Stream& error, char* buffer) {
   return first_error;
 }
 
-// Waits for a started child that the run leaves before it has taken its status, so that no
-// child outlives the run as a zombie. Declared before the pipes' read ends, which therefore
-// close first: a child still writing then fails instead of blocking.
-class Reaper {
- public:
-  explicit Reaper(pid_t pid) : pid_(pid) {}
-  Reaper(const Reaper&) = delete;
-  Reaper& operator=(const Reaper&) = delete;
-  ~Reaper() {
-    if (pid_ <= 0) return;
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  void release() { pid_ = 0; }
-
- private:
-  pid_t pid_;
-};
-
 // Waits for the child and reads its status: the exit code, or 128 + the signal that ended it.
-int wait_child(pid_t pid, std::uint32_t& exit_code) {
+int wait_child(pid_t pid, std::uint32_t& exit_code) noexcept {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return errno;
@@ -353,7 +333,7 @@ RunResult run_program(std::string_view program, const std::vector<std::string>& 
   child.standard_error = std::move(error_head);
   pid_t pid = 0;
   if (int e = setup.spawn(pid, *path, argv.data())) return failure(os_error_text(e));
-  Reaper reaper(pid);
+  // Nothing from here to the wait can throw, so the child is always waited for.
   // Only the child may hold the write ends now, so the reads below see the end of each stream.
   output_pipe.write_end.reset();
   error_pipe.write_end.reset();
@@ -363,7 +343,6 @@ RunResult run_program(std::string_view program, const std::vector<std::string>& 
   Stream error{std::move(error_pipe.read_end), &child.standard_error, child.standard_error.size()};
   const int read_error = drain(output, error, buffer.get());
   const int wait_error = wait_child(pid, child.exit_code);
-  reaper.release();
   if (wait_error != 0) return failure(os_error_text(wait_error));
   if (read_error != 0) return failure(os_error_text(read_error));
   if (output.too_large || error.too_large) return failure(std::string(kOutputTooLarge));
