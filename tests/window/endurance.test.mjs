@@ -7,26 +7,9 @@ import http from 'node:http';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { windowForTheFile } from './harness.mjs';
+import { checksum, fnv, record, windowForTheFile } from './harness.mjs';
 
 const win = windowForTheFile();
-
-// FNV-1a over the UTF-16 code units of a text; the page computes the same.
-const checksum = `(text) => {
-  let hash = 0x811c9dc5;
-  for (let i = 0; i < text.length; i++) {
-    hash ^= text.charCodeAt(i);
-    hash = Math.imul(hash, 0x01000193) >>> 0;
-  }
-  return hash;
-}`;
-const fnv = eval(checksum);
-
-const record = (fields) => ({
-  script_file: 'app.py', target_name: '', work_path: '', dist_path: '', spec_path: '', clean: false,
-  log_level: '', one_file: false, contents_dir: '', add_data: '', splash_img_file: '',
-  no_console: false, icon_file: '', hidden_import_modules: '', debug: '', ...fields,
-});
 
 // The program stays the one the driver started: every packaging run is its child, and it has
 // not ended.

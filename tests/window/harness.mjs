@@ -83,3 +83,22 @@ export function isRunning(pid) {
     return false;
   }
 }
+
+// FNV-1a over the UTF-16 code units of a text, as source for the page (`checksum`) and as a
+// function here (`fnv`), so that a long report is checked whole without carrying it back.
+export const checksum = `(text) => {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) {
+    hash ^= text.charCodeAt(i);
+    hash = Math.imul(hash, 0x01000193) >>> 0;
+  }
+  return hash;
+}`;
+export const fnv = eval(checksum);
+
+// A packaging record with every field, `fields` over the empty defaults.
+export const record = (fields) => ({
+  script_file: 'app.py', target_name: '', work_path: '', dist_path: '', spec_path: '', clean: false,
+  log_level: '', one_file: false, contents_dir: '', add_data: '', splash_img_file: '',
+  no_console: false, icon_file: '', hidden_import_modules: '', debug: '', ...fields,
+});

@@ -8,29 +8,12 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 
-import { PAGE, windowForTheFile } from './harness.mjs';
+import { PAGE, checksum, fnv, record, windowForTheFile } from './harness.mjs';
 
 const win = windowForTheFile();
 
-// FNV-1a over the UTF-16 code units of a text; the page computes the same.
-const checksum = `(text) => {
-  let hash = 0x811c9dc5;
-  for (let i = 0; i < text.length; i++) {
-    hash ^= text.charCodeAt(i);
-    hash = Math.imul(hash, 0x01000193) >>> 0;
-  }
-  return hash;
-}`;
-const fnv = eval(checksum);
-
-const record = (fields) => ({
-  script_file: 'app.py', target_name: '', work_path: '', dist_path: '', spec_path: '', clean: false,
-  log_level: '', one_file: false, contents_dir: '', add_data: '', splash_img_file: '',
-  no_console: false, icon_file: '', hidden_import_modules: '', debug: '', ...fields,
-});
-
 // A log of 96 MiB, which the shell hands over in about a hundred pieces.
-const log = 'INFO: Appending PKG archive to custom ELF section in EXE\n'.repeat((96 << 20) / 57);
+const log = 'INFO: Appending PKG archive to custom ELF section in EXE\n'.repeat(Math.floor((96 << 20) / 57));
 
 // How long the packaging run takes, and when the page leaves after the call: before the first
 // reply, and at moments while the pieces come in. Success and failure in turn.
