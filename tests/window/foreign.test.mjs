@@ -7,7 +7,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { closeRun, makeRun, openWindow, PAGE } from './harness.mjs';
+import { closeRun, makeRun, openWindow, PAGE, record } from './harness.mjs';
 
 let run;
 let session;
@@ -17,9 +17,7 @@ let origin;
 // A forged command call as a foreign document could post it: a guessed token, then the call.
 const forged = (token) => (token ?? '') + JSON.stringify({
   kind: 'command', name: 'build',
-  args: { cfg: { script_file: 'evil.py', target_name: '', work_path: '', dist_path: '',
-    spec_path: '', clean: false, log_level: '', one_file: false, contents_dir: '', add_data: '',
-    splash_img_file: '', no_console: false, icon_file: '', hidden_import_modules: '', debug: '' } },
+  args: { cfg: record({ script_file: 'evil.py' }) },
 });
 
 const framePage = `<!doctype html><title>frame</title><script>

@@ -7,13 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { closeRun, isRunning, makeRun, openWindow, program, waitForFile } from './harness.mjs';
-
-const builderCfg = {
-  script_file: 'long.py', target_name: '', work_path: '', dist_path: '', spec_path: '',
-  clean: false, log_level: '', one_file: false, contents_dir: '', add_data: '',
-  splash_img_file: '', no_console: false, icon_file: '', hidden_import_modules: '', debug: '',
-};
+import { closeRun, isRunning, makeRun, openWindow, program, record, waitForFile } from './harness.mjs';
 
 function runDirectly(env, args = []) {
   return spawnSync(program, args, { env, encoding: 'utf8', timeout: 30000 });
@@ -67,7 +61,7 @@ test('closing the window during a long run exits 0 at once and leaves the child 
   const session = await openWindow(run);
   let child;
   try {
-    await session.eval('shellApi.callCommand("build", { cfg: arguments[0] })', builderCfg);
+    await session.eval('shellApi.callCommand("build", { cfg: arguments[0] })', record({ script_file: 'long.py' }));
     child = Number(await waitForFile(path.join(run.fakes, 'pyinstaller.pid')));
     const closing = Date.now();
     await session.closeWindow().catch(() => {});

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 
-import { windowForTheFile, waitForFile } from './harness.mjs';
+import { record, windowForTheFile, waitForFile } from './harness.mjs';
 
 const win = windowForTheFile();
 
@@ -15,10 +15,7 @@ test('a reply to a reloaded page is dropped with a warning', async () => {
   fs.writeFileSync(path.join(win.run.fakes, 'pyinstaller.sleep'), '2000');
   await win.session.eval(`
     window.firstDocument = true;
-    shellApi.callCommand("build", { cfg: { script_file: "slow.py", target_name: "", work_path: "",
-      dist_path: "", spec_path: "", clean: false, log_level: "", one_file: false, contents_dir: "",
-      add_data: "", splash_img_file: "", no_console: false, icon_file: "",
-      hidden_import_modules: "", debug: "" } });`);
+    shellApi.callCommand("build", { cfg: arguments[0] });`, record({ script_file: 'slow.py' }));
   await waitForFile(path.join(win.run.fakes, 'pyinstaller.pid'));
   await win.session.eval('location.reload()');
   await win.session.waitFor('return !window.firstDocument && document.readyState === "complete"');

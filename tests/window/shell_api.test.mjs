@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { windowForTheFile, PAGE } from './harness.mjs';
+import { record, windowForTheFile, PAGE } from './harness.mjs';
 
 const win = windowForTheFile();
 
@@ -61,7 +61,7 @@ const settle = (call) =>
 test('build runs the packaging tool and resolves with its report', async () => {
   const [how, text] = await win.session.run(
     settle('shellApi.callCommand("build", { cfg: { ...arguments[0] } })'),
-    builder({ script_file: 'app.py', dist_path: '/out/dist' }));
+    record({ dist_path: '/out/dist' }));
   assert.equal(how, 'resolved');
   assert.ok(text.startsWith('打包成功!\n\n位置： /out/dist\n\n'), text);
   assert.ok(text.includes('fake pyinstaller log'), text);
@@ -146,12 +146,3 @@ test('the profile folder is created under the user\'s data folder', () => {
   assert.ok(fs.statSync(profile).isDirectory());
   assert.ok(fs.readdirSync(profile).length > 0, 'the engine keeps its data there');
 });
-
-// A complete record: every field, texts empty and switches off, with `fields` over them.
-function builder(fields) {
-  return {
-    script_file: '', target_name: '', work_path: '', dist_path: '', spec_path: '', clean: false,
-    log_level: '', one_file: false, contents_dir: '', add_data: '', splash_img_file: '',
-    no_console: false, icon_file: '', hidden_import_modules: '', debug: '', ...fields,
-  };
-}
