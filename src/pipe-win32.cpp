@@ -1,10 +1,16 @@
-// Draining a child's output pipe on Win32.
+// A child's output pipes on Win32: making them and draining them.
 
 #include "pipe-win32.h"
 
 #include <new>
 
 namespace kilnbox::win32 {
+
+bool make_pipe(Pipe& pipe) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  if (!CreatePipe(pipe.read.out(), pipe.write.out(), &inherit, 0)) return false;
+  return SetHandleInformation(pipe.read.get(), HANDLE_FLAG_INHERIT, 0) != 0;
+}
 
 bool PipeReader::start() {
   *thread_.out() = CreateThread(nullptr, 0, &PipeReader::run, this, 0, nullptr);

@@ -1,6 +1,6 @@
 #pragma once
-// The Win32 runner's handles and the reader that drains a child's output pipe. Windows only;
-// the runner (process-win32.cpp) and its tests use them.
+// The Win32 runner's handles, its pipes and the reader that drains a child's output pipe.
+// Windows only; the runner (process-win32.cpp) and its tests use them.
 
 #include <windows.h>
 
@@ -33,6 +33,15 @@ class Handle {
  private:
   HANDLE handle_ = nullptr;
 };
+
+// One pipe: the end the child writes (inheritable) and the end this process reads (not).
+struct Pipe {
+  Handle read;
+  Handle write;
+};
+
+// Makes `pipe`; false, with the system's error set, when it cannot be made.
+bool make_pipe(Pipe& pipe);
 
 // Reads one output pipe of a child to its end, on the calling thread or on a thread of its own.
 // Only the pipe's end, when every writer has closed it, ends the stream; a read of no bytes,

@@ -18,26 +18,16 @@ namespace kilnbox {
 namespace {
 
 using win32::Handle;
+using win32::make_pipe;
 using win32::narrow;
 using win32::os_error_text;
+using win32::Pipe;
 using win32::PipeReader;
 using win32::widen;
 
 // The failure of the last system call, as a run result.
 RunResult last_error_result() {
   return RunResult{std::nullopt, os_error_text(GetLastError())};
-}
-
-// One pipe: the end the child writes (inheritable) and the end this process reads (not).
-struct Pipe {
-  Handle read;
-  Handle write;
-};
-
-bool make_pipe(Pipe& pipe) {
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  if (!CreatePipe(pipe.read.out(), pipe.write.out(), &inherit, 0)) return false;
-  return SetHandleInformation(pipe.read.get(), HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
 // A process attribute list naming exactly the handles the child may inherit.

@@ -12,17 +12,6 @@
 namespace kilnbox::win32 {
 namespace {
 
-struct Pipe {
-  Handle read;
-  Handle write;
-};
-
-Pipe make_pipe() {
-  Pipe pipe;
-  EXPECT_TRUE(CreatePipe(pipe.read.out(), pipe.write.out(), nullptr, 0));
-  return pipe;
-}
-
 void write(HANDLE pipe, const std::string& bytes) {
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
@@ -32,7 +21,8 @@ void write(HANDLE pipe, const std::string& bytes) {
 // An empty write reaches the reader as a read of no bytes on Windows, which is no end of the
 // stream; wine hands the reader nothing for it, so there this shows only the plain end.
 TEST(PipeReader, ReadsToThePipesEndPastEmptyWrites) {
-  Pipe pipe = make_pipe();
+  Pipe pipe;
+  ASSERT_TRUE(make_pipe(pipe));
   write(pipe.write.get(), "abc");
   write(pipe.write.get(), "");
   write(pipe.write.get(), "def");
@@ -48,7 +38,8 @@ TEST(PipeReader, ReadsToThePipesEndPastEmptyWrites) {
 TEST(PipeReader, AFailedReadIsToldAndClosesThePipe) {
   for (const bool on_a_thread : {false, true}) {
     SCOPED_TRACE(on_a_thread ? "on a thread of its own" : "on the calling thread");
-    Pipe pipe = make_pipe();
+    Pipe pipe;
+    ASSERT_TRUE(make_pipe(pipe));
     Handle unreadable;
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), pipe.read.get(), GetCurrentProcess(),
                                 unreadable.out(), SYNCHRONIZE, FALSE, 0));
